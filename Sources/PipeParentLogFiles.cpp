@@ -181,8 +181,8 @@ Logger::Level PipeParent::get_native_logging_level(const std::string& properties
 }
 
 void PipeParent::configure_cpp_logging(const std::string& logger_id, std::shared_ptr<Logger> logger) {
-    LogManager::set_default_logger_name(LoggerName(logger_id));
     LogManager::configure_logger(logger_id, logger, native_log_format);
+    LogManager::set_default_logger_name(LoggerName(logger_id));
     LogManager::info("C++ logging configured at {}", logger->get_log_file_path());
 }
 
@@ -229,11 +229,13 @@ void PipeParent::open_permanent_log() {
     // created.
     FileUtils::append_file(candidate, initial_log_file_path);
 
-    // Nothing may be logged until the permanent logger is the default.
-    LogManager::clear_logger(fmt::format("temp_{}", quad_char));
+    // From here on statements go to the permanent log; the start-up logger
+    // leaves the registry only once it is no longer the default, so a thread
+    // logging meanwhile always finds one of the two.
     const Logger::Level level = get_native_logging_level(get_logging_properties_path());
     const auto logger = std::make_shared<Logger>(candidate, level);
     configure_cpp_logging(fmt::format("cpp_{}", quad_char), logger);
+    LogManager::clear_logger(fmt::format("temp_{}", quad_char));
     configure_java_logging(fmt::format("java_{}", quad_char), logger);
 
     start_logging_thread();

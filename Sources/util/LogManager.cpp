@@ -1,42 +1,64 @@
 #include "util/LogManager.h"
 
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 
 namespace corvane {
 
+std::shared_mutex LogManager::registry_lock;
 LoggerName LogManager::default_logger_name("default");
 std::map<std::string, std::shared_ptr<Logger>> LogManager::logger_map;
 
-void LogManager::set_default_logger_name(const LoggerName& name) { default_logger_name = name; }
+void LogManager::set_default_logger_name(const LoggerName& name) {
+    std::unique_lock<std::shared_mutex> registry(registry_lock);
+    default_logger_name = name;
+}
 
-const LoggerName& LogManager::get_default_logger_name() { return default_logger_name; }
+LoggerName LogManager::get_default_logger_name() {
+    std::shared_lock<std::shared_mutex> registry(registry_lock);
+    return default_logger_name;
+}
 
 void LogManager::configure_logger(const std::string& name, const std::shared_ptr<Logger>& logger,
                                   const char* format) {
     logger->add_formatter(name, format);
+    std::unique_lock<std::shared_mutex> registry(registry_lock);
     logger_map[name] = logger;
 }
 
 void LogManager::clear_logger(const std::string& name) {
+    std::unique_lock<std::shared_mutex> registry(registry_lock);
     if (logger_map.find(name) == logger_map.end()) return;
     if (logger_map.erase(name) == 0)
         std::cerr << "Unable to erase logger pointer identified by " << name << " key" << std::endl;
 }
 
 std::shared_ptr<Logger> LogManager::get_logger(const std::string& name) {
+    std::shared_lock<std::shared_mutex> registry(registry_lock);
     const auto found = logger_map.find(name);
     return found == logger_map.end() ? nullptr : found->second;
 }
 
+std::pair<std::string, std::shared_ptr<Logger>> LogManager::default_logger() {
+    std::shared_lock<std::shared_mutex> registry(registry_lock);
+    return {default_logger_name.name(), logger_map.at(default_logger_name.name())};
+}
+
+std::shared_ptr<Logger> LogManager::registered_logger(const std::string& name) {
+    std::shared_lock<std::shared_mutex> registry(registry_lock);
+    return logger_map.at(name);
+}
+
 void LogManager::write(Logger::Level level, fmt::string_view format, fmt::format_args args) {
-    const std::string& name = default_logger_name.name();
-    Logger& logger = *logger_map.at(name);  // a missing logger fails before anything is formatted
-    dispatch(logger, name, level, fmt::vformat(format, args));
+    // A missing logger fails before anything is formatted.
+    const auto [name, logger] = default_logger();
+    dispatch(*logger, name, level, fmt::vformat(format, args));
 }
 
 void LogManager::info(fmt::string_view format, const LoggerName& target) {
-    Logger& logger = *logger_map.at(target.name());
-    dispatch(logger, target.name(), Logger::INFO, fmt::vformat(format, fmt::format_args()));
+    const std::shared_ptr<Logger> logger = registered_logger(target.name());
+    dispatch(*logger, target.name(), Logger::INFO, fmt::vformat(format, fmt::format_args()));
 }
 
 void LogManager::dispatch(Logger& logger, const std::string& name, Logger::Level level, std::string message) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -25,10 +26,15 @@ private:
 // The static logging front: a registry of named loggers and one call per
 // severity taking a {fmt} template and its arguments. Until a default logger
 // is registered every call throws std::out_of_range.
+//
+// Any thread may log while another one swaps loggers (the signal thread logs
+// while initialisation moves from the start-up log to the permanent one): the
+// registry is read and changed under a lock, and a statement keeps its logger
+// alive until it is written.
 class LogManager {
 public:
     static void set_default_logger_name(const LoggerName& name);
-    static const LoggerName& get_default_logger_name();
+    static LoggerName get_default_logger_name();
     static void configure_logger(const std::string& name, const std::shared_ptr<Logger>& logger, const char* format);
     static void clear_logger(const std::string& name);
     static std::shared_ptr<Logger> get_logger(const std::string& name);
@@ -61,6 +67,11 @@ private:
     static void write(Logger::Level level, fmt::string_view format, fmt::format_args args);
     static void dispatch(Logger& logger, const std::string& name, Logger::Level level, std::string message);
 
+    // The default logger's name and the logger itself, taken together.
+    static std::pair<std::string, std::shared_ptr<Logger>> default_logger();
+    static std::shared_ptr<Logger> registered_logger(const std::string& name);
+
+    static std::shared_mutex registry_lock;
     static LoggerName default_logger_name;
     static std::map<std::string, std::shared_ptr<Logger>> logger_map;
 };

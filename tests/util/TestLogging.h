@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "util/LogManager.h"
 #include "util/lin/FileUtils.h"
@@ -16,8 +17,10 @@ namespace testing {
 // object, so code under test can log and tests can read what it wrote.
 class ScopedTestLog {
 public:
-    explicit ScopedTestLog(Logger::Level level = Logger::ALL, const char* format = "{}: {}\n")
-        : path(FileUtils::get_temporary_file_path("testlog_", ".log", "/tmp")),
+    explicit ScopedTestLog(Logger::Level level = Logger::ALL, const char* format = "{}: {}\n",
+                           std::string logger_name = "test_default")
+        : name(std::move(logger_name)),
+          path(FileUtils::get_temporary_file_path("testlog_", ".log", "/tmp")),
           logger(std::make_shared<Logger>(path, level)),
           previous_default(LogManager::get_default_logger_name()) {
         LogManager::configure_logger(name, logger, format);
@@ -39,7 +42,7 @@ public:
     }
     bool contains(const std::string& text) const { return contents().find(text) != std::string::npos; }
 
-    const std::string name = "test_default";
+    const std::string name;
     const std::string path;
     const std::shared_ptr<Logger> logger;
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "TestLogging.h"
 
 using corvane::LogManager;
@@ -69,4 +73,40 @@ TEST(LogManager, ClearingTheDefaultMakesLaterCallsFail) {
     ScopedTestLog log;
     LogManager::clear_logger(log.name);
     EXPECT_THROW(LogManager::info("gone"), std::out_of_range);
+}
+
+TEST(LogManager, StatementsWhileTheDefaultLoggerIsSwappedAllArrive) {
+    // The way start-up moves to the permanent log, over and over, while
+    // another thread logs (as the signal thread may): every statement lands
+    // in one of the two logs and no call fails.
+    ScopedTestLog first(Logger::ALL, "{}: {}\n", "swap_first");
+    ScopedTestLog second(Logger::ALL, "{}: {}\n", "swap_second");
+    LogManager::set_default_logger_name(LoggerName(first.name));
+    constexpr int statements = 2000;
+    std::atomic<int> failures{0};
+    std::atomic<bool> logging_done{false};
+    std::thread logger_thread([&] {
+        for (int i = 0; i < statements; ++i) {
+            try {
+                LogManager::info("statement {:d}", i);
+            } catch (...) {
+                ++failures;
+            }
+        }
+        logging_done = true;
+    });
+    const auto first_logger = LogManager::get_logger(first.name);
+    const auto second_logger = LogManager::get_logger(second.name);
+    for (int round = 0; !logging_done; ++round) {
+        const bool to_second = round % 2 == 0;
+        const std::string& next = to_second ? second.name : first.name;
+        const std::string& previous = to_second ? first.name : second.name;
+        LogManager::configure_logger(next, to_second ? second_logger : first_logger, "{}: {}\n");
+        LogManager::set_default_logger_name(LoggerName(next));
+        LogManager::clear_logger(previous);
+    }
+    logger_thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    EXPECT_EQ(lines(first.contents()) + lines(second.contents()), statements);
 }
