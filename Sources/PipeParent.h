@@ -23,6 +23,7 @@
 #include "hostsdk/fmx.h"
 #include "util/LogManager.h"
 #include "util/StreamUtils.h"
+#include "util/lin/ChildProcess.h"
 #include "util/lin/ProcessUtils.h"
 #include "util/lin/UniqueFd.h"
 
@@ -482,9 +483,17 @@ private:
     PreparedCallback on_unregister_script_step(const CallbackRequest& request);
     PreparedCallback on_register_script_step(const CallbackRequest& request);
 
+    // The child behind child_process_id, held by its process descriptor; for
+    // an id set from outside it is taken on first use, and only while that id
+    // is an unreaped child of this process.
+    std::shared_ptr<ChildProcess> child_process;
+    std::shared_ptr<ChildProcess> child_handle();
+    // Removes the PID record of the child once it has ended.
+    void delete_own_pid_record() noexcept;
+
     // Steps of shutdown (PipeParentShutdown.cpp).
     void shut_down_child();
-    void end_child_of_failed_init();
+    void reap_child_of_failed_init();
     void abandon_unanswered_shutdown();
     void close_write_pipe_if_idle();
     void delete_orphaned_pid_records();

@@ -67,7 +67,10 @@ void PipeParent::launch_plugin_process(std::string plugin_name, std::string quad
         LogManager::error("Unable to start the child process: {}", error.what());
         return;
     }
-    watch_child_process(child_process_id);
+    // Held by its process descriptor from now on: it cannot have been reaped
+    // yet, so the id is certainly this child's.
+    child_process = std::make_shared<ChildProcess>(child_process_id);
+    watch_child_process(child_process);
 
     // The streams of an earlier launch go first; then the three new ones are
     // opened, read, write and error, each owned once (reference count 1).

@@ -3,7 +3,11 @@
 // log relay stops and the pipes close. Nothing here may throw out of the
 // destructor or wait without bound.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -15,6 +19,7 @@
 #include "PipeParent.h"
 #include "exception/TobrinException.h"
 #include "util/lin/FileUtils.h"
+#include "util/lin/PosixUtils.h"
 #include "util/lin/ThreadUtils.h"
 
 namespace corvane {
@@ -67,10 +72,8 @@ PipeParent::~PipeParent() {
         info_quietly("Unloading plug-in from environment variable");
         clear_fm_type_refs();
         unregister_all_functions();
-        if (is_init())
-            shut_down_child();
-        else if (child_process_id > 0)
-            end_child_of_failed_init();
+        const bool initialised = is_init();
+        if (initialised) shut_down_child();
         delete_orphaned_pid_records();
         info_quietly("Terminating logging thread...");
         terminate_logging_thread();
@@ -78,6 +81,8 @@ PipeParent::~PipeParent() {
         const int64_t elapsed = milliseconds_since(started);
         info_quietly("Closing pipes");
         close_pipes();
+        if (!initialised) reap_child_of_failed_init();
+        delete_own_pid_record();
         info_quietly("Shutdown of {} complete in {:d} ms", plugin_name, elapsed);
     } catch (const tobrin_exception& e) {
         error_quietly("An error occurred during shutdown: {}", e.what());
@@ -136,15 +141,15 @@ void PipeParent::shut_down_child() {
             }
             if (debug_mode) {
                 info_quietly("Plug-in is in debug mode, so explicitly terminating child process");
-                ProcessUtils::exit_process(child_process_id);
-                // Reaped: its id may name another process from now on.
-                child_process_id = 0;
+                child_handle()->kill_and_reap();
             }
         } else {
             warn_quietly("JVM shutdown failed due to timeout");
             abandon_unanswered_shutdown();
         }
-        ProcessUtils::terminate_process(child_process_id);
+        // Through the process descriptor: a child that ended and was reaped
+        // meanwhile is not signalled, and neither is whoever has its id now.
+        child_handle()->terminate_and_reap(ProcessUtils::termination_grace_period);
         child_process_id = 0;
     } catch (...) {
         // Only the child's end releases an exchange blocked on its output.
@@ -179,13 +184,35 @@ void PipeParent::close_write_pipe_if_idle() {
     if (output.owns_lock()) close_write_pipe();
 }
 
-void PipeParent::end_child_of_failed_init() {
-    // The child of an initialisation that did not complete is ended as well:
-    // left running it would only notice the end of its pipes.
-    info_quietly("Terminating child process {:d} of an incomplete initialisation", child_process_id);
-    close_write_pipe_if_idle();
-    ProcessUtils::terminate_process(child_process_id);
+void PipeParent::reap_child_of_failed_init() {
+    // The child of an initialisation that did not complete is not sent
+    // SIGTERM: it ends when it sees its pipes closed, which they are now.
+    // It is reaped; one that stays is killed after the grace period.
+    if (child_process_id <= 0) return;
+    info_quietly("Waiting for child process {:d} of an incomplete initialisation to end", child_process_id);
+    child_handle()->reap_within(ProcessUtils::termination_grace_period);
     child_process_id = 0;
+}
+
+std::shared_ptr<ChildProcess> PipeParent::child_handle() {
+    if (!child_process || child_process->pid() != child_process_id)
+        child_process = ChildProcess::adopt_if_ours(child_process_id);
+    return child_process;
+}
+
+void PipeParent::delete_own_pid_record() noexcept {
+    if (pid_file_path.empty()) return;
+    if (child_process && !child_process->has_ended()) return;
+    try {
+        if (std::remove(pid_file_path.c_str()) != 0 && errno != ENOENT)
+            warn_quietly("Unable to remove the PID record {}: {}", pid_file_path, PosixUtils::str_error(errno));
+        // The host's folder goes with its last record; the folder of the
+        // code is shared with other hosts and stays.
+        const std::string folder = pid_file_path.substr(0, pid_file_path.rfind('/'));
+        rmdir(folder.c_str());
+        pid_file_path.clear();
+    } catch (...) {
+    }
 }
 
 void PipeParent::delete_orphaned_pid_records() {
@@ -202,7 +229,7 @@ void PipeParent::delete_orphaned_pid_records() {
 
 void PipeParent::kill_child() noexcept {
     try {
-        ProcessUtils::exit_process(child_process_id);
+        child_handle()->kill_and_reap();
         child_process_id = 0;
     } catch (...) {
         error_quietly("Unable to kill child process {:d}", child_process_id);

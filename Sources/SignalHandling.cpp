@@ -6,14 +6,19 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "BridgeState.h"
 #include "SignalWork.h"
@@ -25,11 +30,16 @@ namespace corvane {
 
 namespace signal_work {
 
+constexpr std::chrono::milliseconds reaping_wait{50};
+
 std::atomic<PID_T> watched_child{0};
+std::atomic<int> watched_child_descriptor{-1};
 
 namespace {
 
-constexpr std::chrono::milliseconds reaping_wait{50};
+// The object behind the two atomics; ordinary code only.
+std::mutex watched_lock;
+std::shared_ptr<ChildProcess> watched_object;
 
 // A handler must carry on when a statement cannot be written: without a
 // registered logger the facade throws.
@@ -41,23 +51,51 @@ void log_quietly(Statement&& statement) noexcept {
     }
 }
 
-// Reaps the child while waitpid reports one; errno is left as it was.
-void reap_without_waiting(PID_T child) {
+// Reaps the child if it has ended; errno is left as it was.
+void reap_without_waiting(const std::shared_ptr<ChildProcess>& child) {
     const int saved_errno = errno;
-    // waitpid(0) would reap any child of the host's process group.
-    if (child > 0)
-        while (waitpid(child, nullptr, WNOHANG) > 0) {
-        }
+    if (child) child->try_reap();
     errno = saved_errno;
 }
 
+void log_how_it_ended(const std::shared_ptr<ChildProcess>& child) {
+    if (!child) return;
+    if (const std::optional<ProcessEnding> end = child->ending())
+        log_quietly([&] { LogManager::info("Child process {:d} {}", child->pid(), end->describe()); });
+}
+
 }  // namespace
+
+std::shared_ptr<ChildProcess> watched_child_object() {
+    std::lock_guard<std::mutex> lock(watched_lock);
+    return watched_object;
+}
+
+void watch(std::shared_ptr<ChildProcess> child) {
+    std::lock_guard<std::mutex> lock(watched_lock);
+    // The handlers stop using the old descriptor before it may close.
+    watched_child_descriptor.store(child ? child->descriptor() : -1);
+    watched_child.store(child ? child->pid() : 0);
+    watched_object = std::move(child);
+}
 
 bool is_unreaped_child(PID_T pid) noexcept {
     if (pid <= 0) return false;
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
+
+void kill_watched_child() noexcept {
+    const int descriptor = watched_child_descriptor.load();
+    if (descriptor >= 0) {
+        syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0);
+        return;
+    }
+    const PID_T child = watched_child.load();
+    if (is_unreaped_child(child)) kill(child, SIGKILL);
+}
+
+bool is_termination_request(int sig) noexcept { return sig == SIGTERM || sig == SIGINT; }
 
 void abort_with_default_action() noexcept {
     struct sigaction default_action {};
@@ -67,7 +105,8 @@ void abort_with_default_action() noexcept {
     std::abort();
 }
 
-void run_child_handler(int sig, std::string thread_name, bool bridge_present, PID_T child) noexcept {
+void run_child_handler(int sig, std::string thread_name, bool bridge_present,
+                       const std::shared_ptr<ChildProcess>& child) noexcept {
     if (thread_name.empty()) thread_name = "anonymous";
     log_quietly([&] {
         LogManager::info("Executing child handler for signal '{}' on thread {}", strsignal(sig), thread_name);
@@ -77,6 +116,7 @@ void run_child_handler(int sig, std::string thread_name, bool bridge_present, PI
         return;
     }
 
+    const bool ended_before = child && child->ending().has_value();
     bool timed_out = false;
     try {
         std::future<void> reaping = std::async(std::launch::async, reap_without_waiting, child);
@@ -86,34 +126,41 @@ void run_child_handler(int sig, std::string thread_name, bool bridge_present, PI
         reap_without_waiting(child);  // no thread to be had: reap here
     }
 
-    if (timed_out && child > 0) {
+    if (timed_out && child && child->holds_process()) {
         log_quietly([&] {
-            if (is_unreaped_child(child)) ProcessUtils::exit_process(child);
+            child->kill_and_reap();
             LogManager::warn("Terminated child process after waiting 50 ms for clean exit");
         });
     } else {
         log_quietly([] { LogManager::info("Child process exited cleanly"); });
     }
+    if (!ended_before) log_how_it_ended(child);
 }
 
-void report_crash_and_abort(int sig, const std::string& stack_trace, bool bridge_present, PID_T child) noexcept {
+void report_crash(int sig, const std::string& stack_trace, bool bridge_present,
+                  const std::shared_ptr<ChildProcess>& child) noexcept {
     log_quietly([&] {
         LogManager::error("\n=======================Stack Trace=======================\n{}", stack_trace);
     });
     log_quietly([&] { LogManager::error("Preparing to abort due to signal {:d}", sig); });
+    const PID_T child_id = child ? child->pid() : 0;
     if (bridge_present) {
-        log_quietly([&] { LogManager::error("Exiting child process with id {:d}", child); });
-        log_quietly([&] {
-            if (is_unreaped_child(child)) ProcessUtils::exit_process(child);
-        });
+        log_quietly([&] { LogManager::error("Exiting child process with id {:d}", child_id); });
+        if (child) child->kill_and_reap();
     } else {
         // Without a bridge object the id names only a child that is still
         // ours (killed by the installed handler already); otherwise 0.
-        const PID_T own_child = is_unreaped_child(child) ? child : 0;
+        const PID_T own_child = child && !child->ending() ? child_id : 0;
         log_quietly([&] {
             LogManager::error("Unable to create PipeParent. Exiting child process with id {:d}", own_child);
         });
+        if (child) child->kill_and_reap();
     }
+}
+
+void report_crash_and_abort(int sig, const std::string& stack_trace, bool bridge_present,
+                            const std::shared_ptr<ChildProcess>& child) noexcept {
+    report_crash(sig, stack_trace, bridge_present, child);
     abort_with_default_action();
 }
 
@@ -138,7 +185,7 @@ std::string format_stack_frames(void* const* frames, int count) {
 
 void child_handler(int sig) {
     signal_work::run_child_handler(sig, ThreadUtils::get_current_thread_name(), pipeParent != nullptr,
-                                   signal_work::watched_child.load());
+                                   signal_work::watched_child_object());
 }
 
 void crash_handler(int sig) {
@@ -149,7 +196,7 @@ void crash_handler(int sig) {
         stack_trace = trace.str();
     } catch (...) {
     }
-    signal_work::report_crash_and_abort(sig, stack_trace, pipeParent != nullptr, signal_work::watched_child.load());
+    signal_work::report_crash_and_abort(sig, stack_trace, pipeParent != nullptr, signal_work::watched_child_object());
 }
 
 void mask_sig() {
@@ -159,7 +206,11 @@ void mask_sig() {
     pthread_sigmask(SIG_BLOCK, &child_signal, nullptr);
 }
 
-void watch_child_process(PID_T child) { signal_work::watched_child.store(child); }
+void watch_child_process(std::shared_ptr<ChildProcess> child) { signal_work::watch(std::move(child)); }
+
+void watch_child_process(PID_T child) {
+    signal_work::watch(child > 0 ? std::make_shared<ChildProcess>(child) : nullptr);
+}
 
 PID_T watched_child_process() { return signal_work::watched_child.load(); }
 

@@ -50,7 +50,7 @@ constexpr char signal_thread_name[] = "Velmora_signals";
 constexpr timespec crash_handoff_limit{2, 0};
 constexpr size_t thread_name_size = 16;  // the kernel's limit, with the NUL
 
-enum class RecordKind : int32_t { child_exit, crash };
+enum class RecordKind : int32_t { child_exit, crash, termination };
 
 // One handled signal. Small enough to be written to a pipe in one piece.
 struct SignalRecord {
@@ -71,7 +71,13 @@ std::atomic<int> record_write_fd{-1};
 std::atomic<int> handlers_writing{0};
 std::atomic<pid_t> signal_thread_id{0};
 std::atomic<pid_t> crash_handling_thread{0};
-std::atomic<bool> child_handler_fired{false};
+// Termination requests the signal thread has finished with; a handler waits
+// for the count to pass the one it saw.
+std::atomic<uint64_t> terminations_handled{0};
+std::atomic<bool> termination_requested{false};
+// The host let its children be reaped for it (SIGCHLD ignored, or
+// SA_NOCLDWAIT): while our handler stands in, the signal thread does that.
+std::atomic<bool> host_leaves_children_unreaped{false};
 
 // --- Handled-signal count -------------------------------------------------------
 std::mutex handled_lock;
@@ -139,14 +145,93 @@ void write_number(long value) noexcept {
     write_text(start);
 }
 
-void on_child_signal(int sig) {
+struct SavedDisposition {
+    int sig;
+    struct sigaction previous;
+};
+
+std::array<SavedDisposition, crash_signals.size()> crash_saved{};
+SavedDisposition child_saved{SIGCHLD, {}};
+
+bool is_default_or_ignored(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN);
+}
+
+// Calls what the host had installed, as the kernel would have called it.
+void call_previous_handler(const struct sigaction& previous, int sig, siginfo_t* info, void* context) {
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction != nullptr) previous.sa_sigaction(sig, info, context);
+    } else if (!is_default_or_ignored(previous) && previous.sa_handler != nullptr) {
+        previous.sa_handler(sig);
+    }
+}
+
+void on_child_signal(int sig, siginfo_t* info, void* context) {
     const int saved_errno = errno;
-    child_handler_fired.store(true);
     send_record(make_record(RecordKind::child_exit, sig));
+    // The host's own children are the host's business: its handler sees
+    // every SIGCHLD, as it would without the bridge.
+    call_previous_handler(child_saved.previous, sig, info, context);
     errno = saved_errno;
 }
 
-void on_crash_signal(int sig) {
+void wait_for_signal_thread(uint64_t handled_before) {
+    timespec pause_step{0, 10 * 1000 * 1000};
+    for (long waited_ms = 0; waited_ms < crash_handoff_limit.tv_sec * 1000; waited_ms += 10) {
+        if (terminations_handled.load() > handled_before) return;
+        while (nanosleep(&pause_step, &pause_step) != 0 && errno == EINTR) {
+        }
+        pause_step = {0, 10 * 1000 * 1000};
+    }
+}
+
+const SavedDisposition* saved_crash_disposition(int sig) {
+    for (const SavedDisposition& saved : crash_saved)
+        if (saved.sig == sig) return &saved;
+    return nullptr;
+}
+
+// A request to stop the host (SIGTERM, SIGINT): the child is ended and the
+// statements written, then the signal goes on to what the host had, so a
+// server's graceful stop stays graceful.
+void on_termination_request(int sig, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    termination_requested.store(true);
+    signal_work::kill_watched_child();
+
+    const uint64_t handled_before = terminations_handled.load();
+    SignalRecord record = make_record(RecordKind::termination, sig);
+    record.frame_count = backtrace(record.frames, static_cast<int>(tobrin_exception::stacktrace_depth));
+    if (gettid() != signal_thread_id.load() && send_record(record)) {
+        wait_for_signal_thread(handled_before);
+    } else {
+        write_text("Preparing to abort due to signal ");
+        write_number(sig);
+        write_text("\nExiting child process with id ");
+        write_number(record.child);
+        write_text("\n");
+    }
+
+    const SavedDisposition* saved = saved_crash_disposition(sig);
+    if (saved != nullptr && !is_default_or_ignored(saved->previous)) {
+        call_previous_handler(saved->previous, sig, info, context);
+    } else if (saved == nullptr || saved->previous.sa_handler == SIG_DFL) {
+        // The default action ends the process once this handler returns and
+        // the signal is unblocked.
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        sigaction(sig, &default_action, nullptr);
+        raise(sig);
+    }
+    errno = saved_errno;
+}
+
+void on_crash_signal(int sig, siginfo_t* info, void* context) {
+    if (signal_work::is_termination_request(sig)) {
+        on_termination_request(sig, info, context);
+        return;
+    }
     const pid_t self = gettid();
     pid_t handling = 0;
     if (!crash_handling_thread.compare_exchange_strong(handling, self)) {
@@ -155,7 +240,7 @@ void on_crash_signal(int sig) {
     }
 
     const PID_T child = watched_child.load();
-    if (signal_work::is_unreaped_child(child)) kill(child, SIGKILL);
+    signal_work::kill_watched_child();
 
     SignalRecord record = make_record(RecordKind::crash, sig);
     record.frame_count = backtrace(record.frames, static_cast<int>(tobrin_exception::stacktrace_depth));
@@ -171,8 +256,27 @@ void on_crash_signal(int sig) {
     write_text("\nExiting child process with id ");
     write_number(child);
     write_text("\n");
-    if (signal_work::is_unreaped_child(child)) waitpid(child, nullptr, 0);
+    const int descriptor = signal_work::watched_child_descriptor.load();
+    if (descriptor >= 0) {
+        siginfo_t ended{};
+        waitid(P_PIDFD, static_cast<id_t>(descriptor), &ended, WEXITED);
+    } else if (signal_work::is_unreaped_child(child)) {
+        waitpid(child, nullptr, 0);
+    }
     signal_work::abort_with_default_action();
+}
+
+// Reaps the host's ended children for it when it asked the system to do so;
+// the bridge's own child is left to its object, which records how it ended.
+void reap_children_left_to_the_system() {
+    const PID_T own = watched_child.load();
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+        if (info.si_pid == own) return;
+        siginfo_t reaped{};
+        waitid(P_PID, static_cast<id_t>(info.si_pid), &reaped, WEXITED | WNOHANG);
+    }
 }
 
 // --- The signal thread ----------------------------------------------------------
@@ -195,16 +299,23 @@ void run_signal_thread(int read_fd) {
     SignalRecord record{};
     while (read_record(read_fd, record)) {
         record.thread_name[thread_name_size - 1] = '\0';
-        if (record.kind == RecordKind::crash) {
+        if (record.kind == RecordKind::crash || record.kind == RecordKind::termination) {
             std::string trace;
             try {
                 trace = signal_work::format_stack_frames(record.frames, record.frame_count);
             } catch (...) {
             }
-            signal_work::report_crash_and_abort(record.signal_number, trace, record.bridge_present, record.child);
+            const auto child = signal_work::watched_child_object();
+            if (record.kind == RecordKind::crash)
+                signal_work::report_crash_and_abort(record.signal_number, trace, record.bridge_present, child);
+            signal_work::report_crash(record.signal_number, trace, record.bridge_present, child);
+            terminations_handled.fetch_add(1);
+            note_handled();
+            continue;
         }
         signal_work::run_child_handler(record.signal_number, record.thread_name, record.bridge_present,
-                                       record.child);
+                                       signal_work::watched_child_object());
+        if (host_leaves_children_unreaped.load()) reap_children_left_to_the_system();
         note_handled();
     }
     signal_thread_id.store(0);
@@ -261,19 +372,12 @@ private:
 
 // --- Installation ---------------------------------------------------------------
 
-using HandlerFunction = void (*)(int);
-
-struct SavedDisposition {
-    int sig;
-    struct sigaction previous;
-};
+using HandlerFunction = void (*)(int, siginfo_t*, void*);
 
 std::mutex lifecycle_lock;
 SignalThread signal_thread;
 bool crash_handler_installed = false;
-std::array<SavedDisposition, crash_signals.size()> crash_saved{};
 bool child_handler_installed = false;
-SavedDisposition child_saved{SIGCHLD, {}};
 
 void* handler_address(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(action.sa_sigaction)
@@ -317,15 +421,18 @@ void stop_thread_when_unused() {
     if (!crash_handler_installed && !child_handler_installed) signal_thread.stop();
 }
 
-// Puts the saved disposition back when the current one is still ours (or,
-// for SIGCHLD, was reset to the default by our own one-shot handler).
-void restore_disposition(const SavedDisposition& saved, HandlerFunction ours, bool reset_by_ours) {
+// Puts the saved disposition back when the current one is still ours.
+void restore_disposition(const SavedDisposition& saved, HandlerFunction ours) {
     struct sigaction current {};
     if (sigaction(saved.sig, nullptr, &current) != 0) return;
-    const bool reset_to_default = reset_by_ours && is_handler(current, SIG_DFL);
-    if (!is_handler(current, ours) && !reset_to_default) return;
+    if (!is_handler(current, ours)) return;
     const struct sigaction previous = restorable(saved.previous);
     sigaction(saved.sig, &previous, nullptr);
+}
+
+bool leaves_children_unreaped(const struct sigaction& action) {
+    return (action.sa_flags & SA_NOCLDWAIT) ||
+           (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN);
 }
 
 // Unloading the bridge runs this: no handler may point into unmapped code.
@@ -350,12 +457,16 @@ void install_crash_handler() {
     start_signal_thread();
 
     struct sigaction action {};
-    action.sa_handler = on_crash_signal;
+    action.sa_sigaction = on_crash_signal;
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (size_t i = 0; i < crash_signals.size(); ++i) {
         crash_saved[i].sig = crash_signals[i];
-        sigaction(crash_signals[i], &action, &crash_saved[i].previous);
+        // Saved before ours is in place: a termination request hands the
+        // signal on to it.
+        sigaction(crash_signals[i], nullptr, &crash_saved[i].previous);
+        crash_saved[i].previous = restorable(crash_saved[i].previous);
+        sigaction(crash_signals[i], &action, nullptr);
     }
     crash_handler_installed = true;
 }
@@ -363,7 +474,7 @@ void install_crash_handler() {
 void restore_crash_handlers() {
     std::lock_guard<std::mutex> lock(lifecycle_lock);
     if (!crash_handler_installed) return;
-    for (const SavedDisposition& saved : crash_saved) restore_disposition(saved, on_crash_signal, false);
+    for (const SavedDisposition& saved : crash_saved) restore_disposition(saved, on_crash_signal);
     crash_handler_installed = false;
     stop_thread_when_unused();
 }
@@ -373,21 +484,27 @@ int install_child_handler() {
     // Without the thread nobody would reap the child.
     if (const int error = start_signal_thread()) return error;
 
+    // What is there now, unless it is ours already, is what every SIGCHLD is
+    // handed on to: the host's handler, or one installed after ours.
+    struct sigaction current {};
+    if (sigaction(SIGCHLD, nullptr, &current) == 0 && !is_handler(current, on_child_signal)) {
+        child_saved.previous = restorable(current);
+        host_leaves_children_unreaped.store(leaves_children_unreaped(current));
+    }
+
     struct sigaction action {};
-    action.sa_handler = on_child_signal;
+    action.sa_sigaction = on_child_signal;
     sigfillset(&action.sa_mask);
     sigdelset(&action.sa_mask, SIGCHLD);
-    // SA_RESTART: a host thread's read must not fail because a child ended.
-    action.sa_flags = SA_NOCLDSTOP | SA_RESETHAND | SA_RESTART;
-    struct sigaction previous {};
-    child_handler_fired.store(false);
-    if (sigaction(SIGCHLD, &action, &previous) != 0) {
+    // Installed for good (not reset after one call), so a later child of
+    // the bridge or of the host still finds it. SA_RESTART: a host thread's
+    // read must not fail because a child ended.
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART | SA_SIGINFO;
+    if (sigaction(SIGCHLD, &action, nullptr) != 0) {
         const int error = errno;
         stop_thread_when_unused();
         return error;
     }
-    // Only what the process had before the first launch is worth keeping.
-    if (!child_handler_installed) child_saved.previous = previous;
     child_handler_installed = true;
     return 0;
 }
@@ -395,10 +512,13 @@ int install_child_handler() {
 void restore_child_handler() {
     std::lock_guard<std::mutex> lock(lifecycle_lock);
     if (!child_handler_installed) return;
-    restore_disposition(child_saved, on_child_signal, child_handler_fired.load());
+    restore_disposition(child_saved, on_child_signal);
+    host_leaves_children_unreaped.store(false);
     child_handler_installed = false;
     stop_thread_when_unused();
 }
+
+bool host_termination_requested() { return termination_requested.load(); }
 
 uint64_t handled_signal_count() {
     std::lock_guard<std::mutex> lock(handled_lock);

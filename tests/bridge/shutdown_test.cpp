@@ -37,11 +37,11 @@ FMX_ErrorCode do_nothing_entry(FMX_Int16, const fmx::ExprEnv&, const fmx::DataVe
 // child has. It is killed and reaped at the end if nobody else reaped it.
 class SleepingChild {
 public:
-    SleepingChild() {
+    explicit SleepingChild(const std::vector<std::string>& command = {"/bin/sleep", "30"}) {
         int read_fd = -1;
         int write_fd = -1;
         int err_fd = -1;
-        pid = ProcessUtils::create_process(read_fd, write_fd, err_fd, {"/bin/sleep", "30"});
+        pid = ProcessUtils::create_process(read_fd, write_fd, err_fd, command);
         output.reset(read_fd);
         input.reset(write_fd);
         error.reset(err_fd);
@@ -200,30 +200,34 @@ TEST_F(ShutdownTest, ExchangeEndingWithoutAnAnswerIsNotReportedAsSuccess) {
     EXPECT_FALSE(log.contains("JVM shutdown succeeded"));
 }
 
-TEST_F(ShutdownTest, IncompleteInitialisationSendsNothingAndEndsAnyChildItStarted) {
-    for (const bool child_started : {false, true}) {
-        SCOPED_TRACE(child_started);
-        parent = make_parent();
-        std::optional<SleepingChild> sleeper;
-        if (child_started) {
-            sleeper.emplace();
-            parent->child_process_id = sleeper->pid;
-        }
-        FakeChild child(*parent);
-        const std::string startup_log = FileUtils::get_temporary_file_path("shutdown_startup_", ".log", "/tmp");
-        parent->initial_log_file_path = startup_log;
-        parent.reset();
+TEST_F(ShutdownTest, IncompleteInitialisationSendsNothingAndKeepsTheStartupLog) {
+    FakeChild child(*parent);
+    const std::string startup_log = FileUtils::get_temporary_file_path("shutdown_startup_", ".log", "/tmp");
+    parent->initial_log_file_path = startup_log;
+    parent.reset();
 
-        // No message, and the pipes are closed.
-        EXPECT_THROW(child.read(1), std::runtime_error);
-        // Kept for diagnosis.
-        EXPECT_TRUE(FileUtils::file_exists(startup_log));
-        std::remove(startup_log.c_str());
-        if (sleeper) {
-            EXPECT_TRUE(sleeper->reaped_by_bridge());
-        }
-    }
+    // No message, and the pipes are closed.
+    EXPECT_THROW(child.read(1), std::runtime_error);
+    // Kept for diagnosis.
+    EXPECT_TRUE(FileUtils::file_exists(startup_log));
+    std::remove(startup_log.c_str());
     EXPECT_FALSE(log.contains("Starting shutdown of JVM child process"));
+}
+
+TEST_F(ShutdownTest, ChildOfAnIncompleteInitialisationEndsWithItsPipesAndIsReaped) {
+    // The child ends when its standard input, the bridge's write pipe, closes: no
+    // signal is needed, and none is sent.
+    SleepingChild cat({"/bin/sh", "-c", "read -r line; exit 0"});
+    cat.connect(*parent);
+    parent->child_process_id = cat.pid;
+    parent.reset();
+
+    EXPECT_TRUE(cat.reaped_by_bridge());
+    // It ends by itself (its loader's exit trace may meet the closed error
+    // pipe): neither SIGTERM nor SIGKILL came from the bridge.
+    EXPECT_TRUE(log.contains("Terminated process with")) << log.contents();
+    EXPECT_FALSE(log.contains("signal 'Terminated'")) << log.contents();
+    EXPECT_FALSE(log.contains("signal 'Killed'")) << log.contents();
 }
 
 TEST_F(ShutdownTest, RecordsOfDeadHostsAreCleaned) {

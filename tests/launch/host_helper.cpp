@@ -6,8 +6,11 @@
 //   launch_host_helper MODE LOG_FILE STUB_CHILD SCRATCH_DIR
 //   MODE: launch       bridge object, launched child, then waits
 //         launch-abort bridge object, launched child, then std::abort()
+//         launch-graceful  as launch, with a SIGTERM handler of the host's own
+//                      installed first, which exits with status 42
 //         no-launch    bridge object without a child, then waits
 //         no-bridge    no bridge object, then waits
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,11 +35,17 @@ int main(int argc, char** argv) {
     LogManager::configure_logger("helper", std::make_shared<Logger>(log_file, Logger::ALL), "{}: {}\n");
     LogManager::set_default_logger_name(LoggerName("helper"));
 
+    if (mode == "launch-graceful") {
+        struct sigaction graceful {};
+        graceful.sa_handler = [](int) { _exit(42); };
+        sigemptyset(&graceful.sa_mask);
+        sigaction(SIGTERM, &graceful, nullptr);
+    }
     if (mode != "no-bridge") pipeParent = std::make_unique<PipeParent>();
     install_crash_handler();
 
     PID_T child = 0;
-    if (mode == "launch" || mode == "launch-abort") {
+    if (mode == "launch" || mode == "launch-abort" || mode == "launch-graceful") {
         pipeParent->marker_dir = scratch;
         pipeParent->orphan_pid_folder = scratch;
         pipeParent->launch_plugin_process("Helper", "Hlpr", "ignore-term", scratch, scratch, stub_child, false,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -70,8 +72,9 @@ TEST_F(ChildHandlerTest, ChildThatExitsIsReapedOnceOnTheSignalThread) {
     EXPECT_TRUE(log.contains("Executing child handler for signal 'Child exited' on thread launch_tests"))
         << log.contents();
     EXPECT_TRUE(log.contains("Child process exited cleanly"));
+    EXPECT_TRUE(log.contains(fmt::format("Child process {:d} exited with status 3", child))) << log.contents();
     EXPECT_FALSE(unreaped(child));
-    EXPECT_FALSE(child_handler_armed()) << "the handler disarms itself after one call";
+    EXPECT_TRUE(child_handler_armed()) << "the handler stays for the next child";
 }
 
 struct OtherChildCase {
@@ -84,9 +87,20 @@ void PrintTo(const OtherChildCase& c, std::ostream* out) { *out << c.name; }
 
 class OtherChildTest : public ChildHandlerTest, public ::testing::WithParamInterface<OtherChildCase> {};
 
-// Another child of the host ends: its status stays with the host, and the
-// Java child, if any, keeps running.
+std::atomic<int> host_child_signals{0};
+void counting_host_handler(int) { ++host_child_signals; }
+
+// Another child of the host ends: its status stays with the host, the host's
+// own handler still sees the signal, and the Java child, if any, keeps
+// running.
 TEST_P(OtherChildTest, StatusOfAnotherChildIsLeftToTheHost) {
+    struct sigaction original {};
+    sigaction(SIGCHLD, nullptr, &original);
+    struct sigaction host {};
+    host.sa_handler = counting_host_handler;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGCHLD, &host, nullptr);
+    host_child_signals = 0;
     if (GetParam().java_child_running) {
         launch("token");
         ASSERT_TRUE(bridge->is_alive()) << log.contents();
@@ -103,10 +117,13 @@ TEST_P(OtherChildTest, StatusOfAnotherChildIsLeftToTheHost) {
     EXPECT_EQ(other.reap(status), other.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(log.contains("Child process exited cleanly")) << log.contents();
-    EXPECT_FALSE(child_handler_armed());
+    EXPECT_GE(host_child_signals.load(), 1) << "the host's handler was not called";
+    EXPECT_TRUE(child_handler_armed());
     if (GetParam().java_child_running) {
         EXPECT_TRUE(ProcessUtils::is_process_alive(bridge->get_child_process_id()));
     }
+    restore_child_handler();
+    sigaction(SIGCHLD, &original, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Launches, OtherChildTest,
@@ -169,7 +186,7 @@ TEST(MaskSig, BlocksChildSignalForTheCallingThreadOnly) {
 void host_handler(int, siginfo_t*, void*) {}
 
 // The bridge is unloaded after shutdown: what the host had must come back
-// exactly, also after the one-shot SIGCHLD handler has reset itself.
+// exactly.
 TEST(HandlerInstallation, RestoresThePreviousDispositionsExactly) {
     const ScopedTestLog log;
     const std::vector<int> signals{SIGABRT, SIGFPE, SIGSEGV, SIGILL, SIGINT, SIGTERM, SIGCHLD};
@@ -200,7 +217,7 @@ TEST(HandlerInstallation, RestoresThePreviousDispositionsExactly) {
         sigaction(sig, nullptr, &current);
         EXPECT_NE(current.sa_sigaction, host_handler) << strsignal(sig);
     }
-    // The SIGCHLD handler fires once and resets itself to the default.
+    // A SIGCHLD on the way does not change what comes back.
     const uint64_t handled_before = handled_signal_count();
     {
         SpawnedProcess other({"/bin/true"});
@@ -229,16 +246,23 @@ struct CrashCase {
     int handled_signal;
     bool child_launched;
     const char* child_statement;  // "{child}" stands for the child's id
+    int ending_signal;            // what ends the helper; 0: it exits
+    int exit_status;              // when it exits
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 
+// A crash aborts the host; a request to stop it (SIGTERM, SIGINT) goes on,
+// once the child is ended, to what the host had: the default action here, or
+// the host's own graceful handler (which exits with 42 in the helper).
 const CrashCase crash_cases[] = {
-    {"SigtermAfterLaunch", "launch", SIGTERM, SIGTERM, true, "Exiting child process with id {child}"},
-    {"AbortAfterLaunch", "launch-abort", 0, SIGABRT, true, "Exiting child process with id {child}"},
-    {"SigintBeforeLaunch", "no-launch", SIGINT, SIGINT, false, "Exiting child process with id 0"},
+    {"SigtermAfterLaunch", "launch", SIGTERM, SIGTERM, true, "Exiting child process with id {child}", SIGTERM, 0},
+    {"AbortAfterLaunch", "launch-abort", 0, SIGABRT, true, "Exiting child process with id {child}", SIGABRT, 0},
+    {"SigintBeforeLaunch", "no-launch", SIGINT, SIGINT, false, "Exiting child process with id 0", SIGINT, 0},
     {"SigtermWithoutBridgeObject", "no-bridge", SIGTERM, SIGTERM, false,
-     "Unable to create PipeParent. Exiting child process with id 0"},
+     "Unable to create PipeParent. Exiting child process with id 0", SIGTERM, 0},
+    {"SigtermToAHostWithItsOwnHandler", "launch-graceful", SIGTERM, SIGTERM, true,
+     "Exiting child process with id {child}", 0, 42},
 };
 
 class CrashTest : public ::testing::TestWithParam<CrashCase> {};
@@ -256,7 +280,7 @@ std::string read_line(int fd) {
     return line;
 }
 
-TEST_P(CrashTest, HostProcessAbortsAndTakesTheChildAlong) {
+TEST_P(CrashTest, HostProcessEndsAndTakesTheChildAlong) {
     const CrashCase& c = GetParam();
     const ScopedTempDir scratch;
     const std::string log_file = scratch.file("helper.log");
@@ -293,7 +317,11 @@ TEST_P(CrashTest, HostProcessAbortsAndTakesTheChildAlong) {
     waitpid(helper, &status, 0);
     ASSERT_TRUE(helper_ended);
 
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+    if (c.ending_signal != 0) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ending_signal) << "status " << status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << "status " << status;
+    }
     if (c.child_launched) {
         EXPECT_TRUE(child_watch.ended_within(2000ms)) << "the child outlived its host";
         child_watch.kill_if_running();
