@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,43 @@ std::string dead_process_id() {
 std::vector<std::string> child_program() {
     return {STUB_CHILD_PATH, "-cp", "sleep", "com.corvane.ambrix.PipeChild"};
 }
+
+// The stand-in child left behind by a parent that has ended, as a host's
+// child is when its host dies: its parent is now the system's reaper.
+class OrphanedChild {
+public:
+    OrphanedChild() {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        std::vector<std::string> arguments{"/bin/sh", "-c", "\"$0\" \"$@\" >/dev/null 2>&1 </dev/null & echo $!"};
+        for (const std::string& argument : child_program()) arguments.push_back(argument);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        pid_t shell = -1;
+        const int error = posix_spawn(&shell, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        std::string line;
+        char byte = 0;
+        while (error == 0 && read(ends[0], &byte, 1) == 1 && byte != '\n') line += byte;
+        close(ends[0]);
+        if (error == 0) waitpid(shell, nullptr, 0);
+        if (!line.empty()) pid = std::stoi(line);
+        watch = std::make_unique<ProcessWatch>(pid);
+    }
+    ~OrphanedChild() {
+        if (watch) watch->kill_if_running();
+    }
+    OrphanedChild(const OrphanedChild&) = delete;
+    OrphanedChild& operator=(const OrphanedChild&) = delete;
+
+    pid_t pid = -1;
+    std::unique_ptr<ProcessWatch> watch;
+};
 
 class PidRecordTest : public ::testing::Test {
 protected:
@@ -80,13 +120,16 @@ TEST_F(PidRecordTest, FolderThatCannotBeCreatedThrows) {
 TEST_F(PidRecordTest, RecordsOfDeadHostsGoAndTheirChildrenEnd) {
     const std::string self = std::to_string(getpid());
     SpawnedProcess child_of_live_host(child_program());
-    SpawnedProcess orphan(child_program());
+    SpawnedProcess planted(child_program());
+    const OrphanedChild orphan;
     SpawnedProcess unrelated({"/bin/sleep", "60"});
     ASSERT_GT(child_of_live_host.pid, 0);
+    ASSERT_GT(planted.pid, 0);
     ASSERT_GT(orphan.pid, 0);
     ASSERT_GT(unrelated.pid, 0);
-    const ProcessWatch orphan_watch(orphan.pid);
+    const ProcessWatch& orphan_watch = *orphan.watch;
     const std::string dead_host = dead_process_id();
+    const std::string planted_host = dead_process_id();
     const std::string other_dead_host = dead_process_id();
     const std::string reused_id_host = dead_process_id();
     const std::string dead_child = dead_process_id();
@@ -96,6 +139,9 @@ TEST_F(PidRecordTest, RecordsOfDeadHostsGoAndTheirChildrenEnd) {
     make_file("Abcd/" + dead_host + "/" + std::to_string(orphan.pid) + ".pid");
     make_file("Wxyz/" + other_dead_host + "/" + dead_child + ".pid");
     make_file("Abcd/" + reused_id_host + "/" + std::to_string(unrelated.pid) + ".pid");
+    // A record naming a dead host but a child whose real parent is a live
+    // host of ours (this test, which keeps records): stale or planted.
+    make_file("Abcd/" + planted_host + "/" + std::to_string(planted.pid) + ".pid");
 
     ProcessUtils::delete_orphaned_pids(root.path);
 
@@ -114,6 +160,12 @@ TEST_F(PidRecordTest, RecordsOfDeadHostsGoAndTheirChildrenEnd) {
     EXPECT_FALSE(exists("Abcd/" + reused_id_host));
     EXPECT_TRUE(ProcessUtils::is_process_alive(unrelated.pid));
     EXPECT_FALSE(log.contains("Killing process at " + std::to_string(unrelated.pid)));
+    // The child of a live host is not ended by a record that names another host.
+    EXPECT_FALSE(exists("Abcd/" + planted_host));
+    EXPECT_TRUE(ProcessUtils::is_process_alive(planted.pid));
+    EXPECT_TRUE(log.contains(fmt::format("Process {:d} is recorded as an orphan but its parent {:d} is a running host",
+                                         planted.pid, getpid())))
+        << log.contents();
 }
 
 // Everything that is not a record of the layout root/CODE/PARENT/CHILD.pid

@@ -9,11 +9,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -75,6 +78,8 @@ std::vector<std::string> entry_names(int folder_fd) {
         close(listing_fd);
         return names;
     }
+    // The duplicate shares the folder's read position with earlier listings.
+    rewinddir(listing.get());
     while (const dirent* entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
@@ -105,21 +110,75 @@ bool runs_child_program(PID_T process) {
     return false;
 }
 
-void remove_record(int parent_fd, const std::string& folder_path, const std::string& name, const std::string& host) {
+// The parent of a running process, from /proc/PID/stat; nothing when it
+// cannot be read.
+std::optional<PID_T> parent_of(PID_T process) {
+    std::ifstream stat_file("/proc/" + std::to_string(process) + "/stat", std::ios::binary);
+    std::string text;
+    if (!std::getline(stat_file, text)) return std::nullopt;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos || name_end + 4 > text.size()) return std::nullopt;
+    const size_t ppid_start = text.find(' ', name_end + 2);
+    if (ppid_start == std::string::npos) return std::nullopt;
+    const size_t ppid_end = text.find(' ', ppid_start + 1);
+    return read_process_id(text.substr(ppid_start + 1, ppid_end - ppid_start - 1));
+}
+
+// A process that runs a bridge of ours: it keeps PID records under the root,
+// or it has an extracted bridge mapped. One whose memory map cannot be read
+// (another user's) counts as one: its children are not ours to judge.
+bool is_host_of_ours(PID_T process, int root_fd) {
+    if (process <= 1) return false;
+    const std::string id = std::to_string(process);
+    for (const std::string& code : entry_names(root_fd)) {
+        const UniqueFd code_fd = open_folder(root_fd, code);
+        if (code_fd.valid() && entry_type(code_fd.get(), id) == S_IFDIR) return true;
+    }
+    const int maps_fd = open(("/proc/" + id + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+    if (maps_fd < 0) return errno == EACCES || errno == EPERM;
+    std::unique_ptr<FILE, int (*)(FILE*)> maps(fdopen(maps_fd, "r"), &std::fclose);
+    if (!maps) {
+        close(maps_fd);
+        return true;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps.get()) != nullptr)
+        if (std::strstr(line, "/actualPlugin") != nullptr) return true;
+    return false;
+}
+
+// A recorded child is ended only when it is really an orphan of ours: it
+// runs the child program and its parent is no live host of ours (a stale or
+// planted record must not end a running host's child). The signal goes
+// through a process descriptor taken before the checks, so a process that
+// gets the id meanwhile is never hit.
+void kill_if_orphaned_child(PID_T child, int root_fd) {
+    const UniqueFd descriptor(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    if (!descriptor.valid()) return;
+    if (!runs_child_program(child)) {
+        LogManager::debug("Process {:d} no longer runs the child program; only its record is removed", child);
+        return;
+    }
+    const std::optional<PID_T> parent = parent_of(child);
+    if (!parent || is_host_of_ours(*parent, root_fd)) {
+        LogManager::warn("Process {:d} is recorded as an orphan but its parent {:d} is a running host; it is left alone",
+                         child, parent.value_or(0));
+        return;
+    }
+    LogManager::debug("Killing process at {:d}", child);
+    syscall(SYS_pidfd_send_signal, descriptor.get(), SIGKILL, nullptr, 0);
+}
+
+void remove_record(int parent_fd, const std::string& folder_path, const std::string& name, const std::string& host,
+                   int root_fd) {
     const std::string child_token = name.substr(0, name.rfind('.'));
     const std::optional<PID_T> child = read_process_id(child_token);
     if (!child) {
         LogManager::warn("Unable to convert {} or {} to integer", child_token, host);
         return;
     }
-    if (ProcessUtils::is_process_alive(*child)) {
-        if (runs_child_program(*child)) {
-            LogManager::debug("Killing process at {:d}", *child);
-            kill(*child, SIGKILL);
-        } else {
-            LogManager::debug("Process {:d} no longer runs the child program; only its record is removed", *child);
-        }
-    }
+    if (ProcessUtils::is_process_alive(*child)) kill_if_orphaned_child(*child, root_fd);
     if (unlinkat(parent_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
         const int error = errno;
         LogManager::debug("An error occurred deleting file at path {}: {}", FileUtils::create_path(folder_path, name),
@@ -129,7 +188,7 @@ void remove_record(int parent_fd, const std::string& folder_path, const std::str
 
 // One PARENT entry of a CODE folder: the records of a dead host go, and then
 // its folder once it is empty.
-void clean_host_folder(int code_fd, const std::string& code_path, const std::string& host) {
+void clean_host_folder(int root_fd, int code_fd, const std::string& code_path, const std::string& host) {
     if (entry_type(code_fd, host) != S_IFDIR) return;
     const std::optional<PID_T> host_id = read_process_id(host);
     if (!host_id) {
@@ -144,7 +203,7 @@ void clean_host_folder(int code_fd, const std::string& code_path, const std::str
         if (!host_fd.valid()) return;
         for (const std::string& name : entry_names(host_fd.get())) {
             if (!ends_with(name, record_suffix) || entry_type(host_fd.get(), name) != S_IFREG) continue;
-            remove_record(host_fd.get(), folder_path, name, host);
+            remove_record(host_fd.get(), folder_path, name, host, root_fd);
         }
     }
     if (unlinkat(code_fd, host.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
@@ -178,7 +237,8 @@ void ProcessUtils::delete_orphaned_pids(const std::string& pid_folder) {
         const UniqueFd code_fd = open_folder(root.get(), code);
         if (!code_fd.valid()) continue;
         const std::string code_path = FileUtils::create_path(pid_folder, code);
-        for (const std::string& host : entry_names(code_fd.get())) clean_host_folder(code_fd.get(), code_path, host);
+        for (const std::string& host : entry_names(code_fd.get()))
+            clean_host_folder(root.get(), code_fd.get(), code_path, host);
     }
 }
 
