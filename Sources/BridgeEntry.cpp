@@ -48,9 +48,10 @@ void on_idle(FMX_ExternCallPtr pb) {
     const int64_t thread_id = ThreadUtils::get_current_thread_id_as_int();
     const FMX_UInt32 idle_level = pb->parm1;
     if (!pipeParent->is_init() || idle_level == kFMXT_Unsafe) return;
-    // Nothing can reach a child whose channel broke; idle calls come often,
-    // so they pass silently rather than log the same failure each time.
-    if (pipeParent->is_channel_broken()) return;
+    // A child that ended or broke the channel is replaced first; while none
+    // can be had, idle calls pass silently rather than log the same failure
+    // each time.
+    if (!pipeParent->ensure_child_ready()) return;
 
     // This call's own block: another host thread may replace
     // gFMX_ExternCallPtr, and its block may be gone by then.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +21,8 @@
 #include "PipeMessageSource.h"
 #include "PluginException.h"
 #include "PluginFunction.h"
+#include "RegistrationLedger.h"
+#include "RestartBudget.h"
 #include "TokenTable.h"
 #include "hostsdk/fmx.h"
 #include "util/LogManager.h"
@@ -229,6 +233,53 @@ public:
     // child's side of this thread is waiting for the callback's answer.
     static bool is_serving_callback_on_current_thread();
 
+    // --- Recovery (PipeParentRecovery.cpp) -----------------------------------------
+    // A child that ends or breaks the channel is replaced by a new one, started
+    // as initialisation starts it, at most max_restarts times within
+    // restart_window; past that the plug-in stays down until it is loaded
+    // again.
+    static constexpr size_t max_restarts = 5;
+    static constexpr std::chrono::minutes restart_window{3};
+    // How long a restart waits for the exchanges of the old child to end (a
+    // callback may be in a long host operation) before it gives up.
+    std::chrono::milliseconds retire_wait = std::chrono::seconds(60);
+
+    // Called before a function call, script step or idle call is relayed:
+    // true when a working child is there to take it, after starting a new
+    // one when the child has ended or the channel is broken. Never throws.
+    bool ensure_child_ready() noexcept;
+    // True once the plug-in stays down: the restart limit was reached, or a
+    // new child announced functions other than the host has.
+    bool is_down() const { return down.load(); }
+
+private:
+    // Why the child can no longer serve: how it ended, or the protocol fault;
+    // nothing while it works.
+    std::optional<std::string> child_fault();
+    bool restart_child(const std::string& cause);
+    // Ends the old child and everything of its channel: the waiting threads
+    // are released first, then its relay, pipes, PID record and objects go.
+    bool retire_child(const std::string& cause);
+    bool start_replacement_child();
+    void stay_down(const std::string& statement);
+    bool needs_host_registration(int16_t id, const HostRegistration& registration);
+
+    std::mutex restart_lock;
+    // Set once the old child is gone and until a new one runs; last_fault
+    // (under restart_lock) says why.
+    std::atomic<bool> replacement_due{false};
+    std::string last_fault;
+    RestartBudget restart_budget{max_restarts, restart_window};
+    std::atomic<bool> down{false};
+    // What the host holds of the child's functions and script steps.
+    RegistrationLedger registrations;
+    // The version text sent with init, sent again to a new child.
+    std::string init_version_string;
+    // Signalled whenever an exchange ends, for a restart that waits for the
+    // old child's exchanges.
+    std::condition_variable exchanges_ended;
+
+public:
     // --- Initialisation (PipeParentInit.cpp) ---------------------------------------
     // Starts the child, moves logging to its permanent file and sends the init
     // message; once the child accepts it the plug-in is enabled (65 in the
@@ -278,8 +329,9 @@ public:
     PID_T child_process_id = 0;
 
 private:
-    bool init = false;
-    bool alive = false;
+    // Read by any host thread while initialisation or a restart sets them.
+    std::atomic<bool> init{false};
+    std::atomic<bool> alive{false};
 
 public:
     bool window_management_enabled = true;
@@ -485,9 +537,12 @@ private:
 
     // The child behind child_process_id, held by its process descriptor; for
     // an id set from outside it is taken on first use, and only while that id
-    // is an unreaped child of this process.
+    // is an unreaped child of this process. Replaced by a restart while other
+    // threads look at it, so it is read and set under child_lock.
+    mutable std::mutex child_lock;
     std::shared_ptr<ChildProcess> child_process;
     std::shared_ptr<ChildProcess> child_handle();
+    void set_child_process(std::shared_ptr<ChildProcess> child);
     // Removes the PID record of the child once it has ended.
     void delete_own_pid_record() noexcept;
 

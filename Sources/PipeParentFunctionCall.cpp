@@ -127,6 +127,11 @@ FMX_ErrorCode perform_function(PipeParent& parent, FMX_Int16 plugin_function_id,
             throw std::invalid_argument(
                 fmt::format("No plug-in function or script step is registered with ID {:d}", plugin_function_id));
         name = function->get_name();
+        // A child that ended or broke the channel is replaced first; the call
+        // then goes to the new one.
+        if (parent.is_init() && !parent.ensure_child_ready())
+            throw tobrin_exception(parent.is_down() ? "the plug-in is down until it is loaded again"
+                                                    : "the plug-in child process could not be started again");
 
         uint64_t file_id = 0;
         uint64_t session_id = 0;
@@ -194,7 +199,9 @@ extern "C" FMX_ErrorCode do_function(FMX_Int16 plugin_function_id, const fmx::Ex
                               plugin_function_id);
             return call_failed;
         }
-        if (!parent->is_init()) {
+        // A call during initialisation goes to the child that is being
+        // initialised: it may serve the functions it has announced.
+        if (!parent->is_init() && !parent->is_alive()) {
             log_error_quietly("Plug-in function with ID {:d} cannot be performed: the plug-in is not initialised",
                               plugin_function_id);
             return call_failed;

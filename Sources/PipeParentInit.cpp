@@ -33,10 +33,15 @@ std::string attribute_or_empty(const std::map<std::string, std::string>& attribu
     return found != attributes.end() ? found->second : std::string();
 }
 
-// The home the user's session names, as the shell and desktop know it; the
-// password database's entry when the session names none.
+// Names a home folder other than the password database's, for the desktop
+// log folder: tests and demonstrations keep their logs in scratch space with
+// it, and a host whose account has no usable home can point elsewhere.
+constexpr const char* home_override_variable = "AMBRIX_HOME_DIR";
+
+// The user's home from the password database; a session's HOME may name
+// anything, and a server's is often not the account's own.
 std::string user_home_directory() {
-    const char* home = std::getenv("HOME");
+    const char* home = std::getenv(home_override_variable);
     if (home != nullptr && home[0] == '/') return home;
     return FileUtils::get_user_home_directory();
 }
@@ -95,6 +100,7 @@ void PipeParent::init_plugin(FMInitParams init_params, bool create_logger) {
         if (create_logger) open_permanent_log();
 
         LogManager::info("About to send init command");
+        init_version_string = version_string;
         const int32_t result = send_init_command(version_string);
         LogManager::info("Finished sending init command");
         if (result < 0) throw tobrin_exception("Unable to initialize plug-in child process", result);

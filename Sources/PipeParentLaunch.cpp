@@ -69,8 +69,9 @@ void PipeParent::launch_plugin_process(std::string plugin_name, std::string quad
     }
     // Held by its process descriptor from now on: it cannot have been reaped
     // yet, so the id is certainly this child's.
-    child_process = std::make_shared<ChildProcess>(child_process_id);
-    watch_child_process(child_process);
+    const auto child = std::make_shared<ChildProcess>(child_process_id);
+    set_child_process(child);
+    watch_child_process(child);
 
     // The streams of an earlier launch go first; then the three new ones are
     // opened, read, write and error, each owned once (reference count 1).

@@ -73,6 +73,20 @@ std::optional<PluginFunction> PipeParent::find_plugin_function(int16_t id) const
     return found->second;
 }
 
+bool PipeParent::needs_host_registration(int16_t id, const HostRegistration& registration) {
+    switch (registrations.check(id, registration)) {
+        case RegistrationLedger::Verdict::register_with_host: return true;
+        case RegistrationLedger::Verdict::already_registered:
+            LogManager::debug("The host already has {} with ID {:d}", registration.name, id);
+            return false;
+        case RegistrationLedger::Verdict::differs:
+            LogManager::error("The restarted child announced {} with ID {:d} unlike the host has it", registration.name,
+                              id);
+            return false;
+    }
+    return false;
+}
+
 PipeParent::PreparedCallback PipeParent::on_register_function(const CallbackRequest& request) {
     LogManager::debug("Registering a plug-in function");
     FILE_PTR in = parent_read_fp;
@@ -104,7 +118,12 @@ PipeParent::PreparedCallback PipeParent::on_register_function(const CallbackRequ
     const fmx::QuadChar plugin_id(request.quad_char.c_str());
     return [this, announced = std::move(announced), name, plugin_id] {
         record_plugin_function(PluginFunction(announced.id, name, announced.timeout, announced.gui, false));
-        if (dummy_script_engine) return CallbackReply();
+        const HostRegistration registration{false, name, announced.min_args, announced.max_args, announced.flags, ""};
+        if (!needs_host_registration(announced.id, registration)) return CallbackReply();
+        if (dummy_script_engine) {
+            registrations.registered(announced.id, registration);
+            return CallbackReply();
+        }
 
         const fmx::TextUniquePtr host_name = make_text(announced.name);
         const fmx::TextUniquePtr prototype = make_text(announced.prototype);
@@ -121,6 +140,7 @@ PipeParent::PreparedCallback PipeParent::on_register_function(const CallbackRequ
                                                            low_16_bits(announced.max_args), flags, &do_function);
         }
         if (error > 0) LogManager::error("An error occurred while registering {} ({:d})", name, error);
+        registrations.registered(announced.id, registration);
         return CallbackReply();
     };
 }
@@ -149,6 +169,8 @@ PipeParent::PreparedCallback PipeParent::on_register_script_step(const CallbackR
     const fmx::QuadChar plugin_id(request.quad_char.c_str());
     return [this, announced = std::move(announced), name, plugin_id] {
         record_plugin_function(PluginFunction(announced.id, name, announced.timeout, announced.gui, true));
+        const HostRegistration registration{true, name, 0, 0, announced.flags, to_utf8(announced.definition)};
+        if (!needs_host_registration(announced.id, registration)) return CallbackReply();
         // Script steps reach the host even in a dummy script engine.
         const fmx::TextUniquePtr host_name = make_text(announced.name);
         const fmx::TextUniquePtr definition = make_text(announced.definition);
@@ -157,6 +179,7 @@ PipeParent::PreparedCallback PipeParent::on_register_script_step(const CallbackR
             fmx::ExprEnv::RegisterScriptStep(plugin_id, announced.id, *host_name, *definition, *description,
                                              static_cast<FMX_UInt32>(announced.flags), &do_function);
         if (error > 0) LogManager::error("An error occurred while registering {} as a script step ({:d})", name, error);
+        registrations.registered(announced.id, registration);
         return CallbackReply();
     };
 }
@@ -164,8 +187,9 @@ PipeParent::PreparedCallback PipeParent::on_register_script_step(const CallbackR
 PipeParent::PreparedCallback PipeParent::on_unregister_function(const CallbackRequest& request) {
     const int16_t id = StreamUtils::read16_be(parent_read_fp);
     const fmx::QuadChar plugin_id(request.quad_char.c_str());
-    return [id, plugin_id] {
+    return [this, id, plugin_id] {
         fmx::ExprEnv::UnRegisterExternalFunction(plugin_id, id);
+        registrations.withdrawn(id, false);
         return CallbackReply();
     };
 }
@@ -173,8 +197,9 @@ PipeParent::PreparedCallback PipeParent::on_unregister_function(const CallbackRe
 PipeParent::PreparedCallback PipeParent::on_unregister_script_step(const CallbackRequest& request) {
     const int16_t id = StreamUtils::read16_be(parent_read_fp);
     const fmx::QuadChar plugin_id(request.quad_char.c_str());
-    return [id, plugin_id] {
+    return [this, id, plugin_id] {
         fmx::ExprEnv::UnRegisterScriptStep(plugin_id, id);
+        registrations.withdrawn(id, true);
         return CallbackReply();
     };
 }

@@ -47,9 +47,12 @@ void PipeParent::register_exchange(int64_t thread_id) {
 }
 
 void PipeParent::unregister_exchange(int64_t thread_id) {
-    std::lock_guard<std::mutex> registry(exchange_registry_lock);
-    auto found = threads_awaiting_reply.find(thread_id);
-    if (found != threads_awaiting_reply.end()) threads_awaiting_reply.erase(found);
+    {
+        std::lock_guard<std::mutex> registry(exchange_registry_lock);
+        auto found = threads_awaiting_reply.find(thread_id);
+        if (found != threads_awaiting_reply.end()) threads_awaiting_reply.erase(found);
+    }
+    exchanges_ended.notify_all();
 }
 
 bool PipeParent::has_exchange(int64_t thread_id) const {

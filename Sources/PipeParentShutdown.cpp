@@ -195,15 +195,21 @@ void PipeParent::reap_child_of_failed_init() {
 }
 
 std::shared_ptr<ChildProcess> PipeParent::child_handle() {
+    std::lock_guard<std::mutex> lock(child_lock);
     if (!child_process || child_process->pid() != child_process_id)
         child_process = ChildProcess::adopt_if_ours(child_process_id);
     return child_process;
 }
 
+void PipeParent::set_child_process(std::shared_ptr<ChildProcess> child) {
+    std::lock_guard<std::mutex> lock(child_lock);
+    child_process = std::move(child);
+}
+
 void PipeParent::delete_own_pid_record() noexcept {
     if (pid_file_path.empty()) return;
-    if (child_process && !child_process->has_ended()) return;
     try {
+        if (!child_handle()->has_ended()) return;
         if (std::remove(pid_file_path.c_str()) != 0 && errno != ENOENT)
             warn_quietly("Unable to remove the PID record {}: {}", pid_file_path, PosixUtils::str_error(errno));
         // The host's folder goes with its last record; the folder of the

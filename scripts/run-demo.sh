@@ -57,7 +57,7 @@ echo "Plug-in file: $plugin (wrapper, bridge and Java archive in one file)"
 echo "Host simulator: $fmhost --file Shop=$database --script Greet"
 echo
 status=0
-output=$(HOME="$demo_dir/home" "$fmhost" --file "Shop=$database" --script Greet "$plugin" "${commands[@]}" 2>"$demo_dir/fmhost.err") ||
+output=$(AMBRIX_HOME_DIR="$demo_dir/home" "$fmhost" --file "Shop=$database" --script Greet "$plugin" "${commands[@]}" 2>"$demo_dir/fmhost.err") ||
   status=$?
 
 # The bridge files the loader extracted stay in /tmp otherwise.

@@ -140,9 +140,10 @@ public:
         return bytes;
     }
     // True when the bridge has written nothing that is not yet read.
+    // No byte arrived (the bridge may have closed the channel).
     bool nothing_sent() {
         pollfd ready{child_input, POLLIN, 0};
-        return ::poll(&ready, 1, 0) == 0;
+        return ::poll(&ready, 1, 0) == 0 || (ready.revents & POLLIN) == 0;
     }
 
     int16_t i16() { return static_cast<int16_t>(be(2)); }

@@ -212,10 +212,9 @@ TEST_F(FunctionCallTest, EveryFailureEndsTheCallWithMinusOne) {
              t.child().write(Wire().message(thread, CodeToParent::get_clipboard_data).sep());
          },
          "No handler exists for response code: CodeToParent::get_clipboard_data"},
-        {"the channel is already broken", echo_id,
+        {"the channel is already broken and no new child can be started", echo_id,
          [](FunctionCallTest& t) { t.parent().mark_channel_broken("the child went away"); }, nullptr,
-         "An error occurred performing a function Echo: The channel to the plug-in child process is broken: the "
-         "child went away"},
+         "An error occurred performing a function Echo: the plug-in child process could not be started again"},
         {"the id was never registered", 42, nullptr, nullptr,
          "An error occurred performing a function with ID 42: No plug-in function or script step is registered "
          "with ID 42"},

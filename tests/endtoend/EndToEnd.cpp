@@ -152,10 +152,10 @@ ProgramResult run_with_home(const std::vector<std::string>& arguments, const std
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const std::string home_variable = "HOME=" + home;
+    const std::string home_variable = "AMBRIX_HOME_DIR=" + home;
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!starts_with(*variable, "HOME=")) envp.push_back(*variable);
+        if (!starts_with(*variable, "AMBRIX_HOME_DIR=")) envp.push_back(*variable);
     envp.push_back(const_cast<char*>(home_variable.c_str()));
     envp.push_back(nullptr);
 

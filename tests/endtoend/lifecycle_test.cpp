@@ -27,7 +27,7 @@ const char* const registry_variable = "CORVANE_LOADED_PLUGINS";
 class InProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("HOME", home.path().c_str(), 1);
+        setenv("AMBRIX_HOME_DIR", home.path().c_str(), 1);
         unsetenv(registry_variable);
     }
     void TearDown() override { unsetenv(registry_variable); }

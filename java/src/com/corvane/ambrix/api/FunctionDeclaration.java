@@ -29,7 +29,11 @@ public interface FunctionDeclaration {
     /** Host flags; {@link #DEFAULT_FLAGS} unless set. */
     FunctionDeclaration flags(int flags);
 
-    /** A time-out hint for the host, in seconds (default 0: none). */
+    /**
+     * How long a call may run, in seconds (default 0: as long as it takes). A call still running
+     * then is answered with {@link PluginFunction#TIMED_OUT} and its thread interrupted; the host
+     * waits no longer. Code that must clean up should react to the interrupt.
+     */
     FunctionDeclaration timeoutSeconds(int seconds);
 
     /** Whether the function shows a user interface (default false). */

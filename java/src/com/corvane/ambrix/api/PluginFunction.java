@@ -17,6 +17,15 @@ public interface PluginFunction {
     int GENERIC_ERROR = 1;
 
     /**
+     * The result of a call that ran longer than the time-out it was declared with
+     * ({@link FunctionDeclaration#timeoutSeconds(int)}, {@link ScriptStepDeclaration#timeoutSeconds(int)}).
+     * The host gets it when the time is up; the call's thread is interrupted, and whatever it still
+     * does is not sent to the host: its later calls of host services fail with
+     * {@link CallEndedException}, and its result is dropped.
+     */
+    int TIMED_OUT = 408;
+
+    /**
      * Runs one call: read the parameters, set the result.
      *
      * @param call the call's parameters, result and host services; valid until this method returns

@@ -15,7 +15,10 @@ public interface ScriptStepDeclaration {
     /** Host flags (default 0). */
     ScriptStepDeclaration flags(int flags);
 
-    /** A time-out hint for the host, in seconds (default 0: none). */
+    /**
+     * How long a run of the step may take, in seconds (default 0: as long as it takes); see
+     * {@link FunctionDeclaration#timeoutSeconds(int)}.
+     */
     ScriptStepDeclaration timeoutSeconds(int seconds);
 
     /** Whether the step shows a user interface (default false). */

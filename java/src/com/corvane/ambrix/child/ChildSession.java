@@ -22,6 +22,9 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.RejectedExecutionException;
 import java.util.concurrent.Future;
+import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
 import java.util.concurrent.ThreadFactory;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
@@ -86,6 +89,8 @@ public final class ChildSession {
     /** Session and file hooks not yet known to be done; shutdown lets them finish first. */
     private final List<Future<?>> pendingHooks = new ArrayList<>();
     private final AtomicBoolean exiting = new AtomicBoolean();
+    private final Object timeoutLock = new Object();
+    private ScheduledExecutorService timeoutTimer;
     private volatile InitCommand hostInfo;
     private volatile PluginRuntime runtime;
     private volatile SortedMap<String, String> manifest;
@@ -250,6 +255,11 @@ public final class ChildSession {
         if (pending == null) {
             throw new ProtocolException("An answer arrived for thread " + threadId + ", which waits for none");
         }
+        if (exchange.isAbandoned()) {
+            // The late answer of a call that timed out: read, handed to the worker that may still
+            // wait for it, and the exchange is done with.
+            forget(exchange);
+        }
         try {
             Object answer = pending.reader.read(in);
             in.readSeparator();
@@ -317,13 +327,16 @@ public final class ChildSession {
     /** Releases the exchange's host objects, then sends {@code finished}, unless the parent gave up on it. */
     private void finish(Exchange exchange, int result) throws CallEndedException {
         exchange.releaseHostObjects();
+        // Forgotten before the answer leaves: the parent may send the thread's next command at once.
+        if (!exchange.sendFinished(result, () -> forget(exchange))) {
+            throw new CallEndedException("The host abandoned this call");
+        }
+    }
+
+    private void forget(Exchange exchange) {
         synchronized (exchanges) {
-            if (!exchange.markFinished()) {
-                throw new CallEndedException("The host abandoned this call");
-            }
             exchanges.remove(exchange.threadId, exchange);
         }
-        send(exchange.threadId, CodeToParent.finished, new Payload().int32(result));
     }
 
     private int initialise(Exchange exchange, InitCommand command) throws CallEndedException {
@@ -380,6 +393,8 @@ public final class ChildSession {
             reportError(exchange, message);
             return PluginFunction.GENERIC_ERROR;
         }
+        ScheduledFuture<?> deadline = entry.timeoutSeconds > 0
+                ? watchTimeout(exchange, entry, Thread.currentThread()) : null;
         try {
             entry.body.call(new FunctionCallImpl(exchange, entry, command, new RemoteHost(exchange, this)));
             return 0;
@@ -388,6 +403,50 @@ public final class ChildSession {
             LOG.log(Level.WARNING, "The plug-in function \"" + entry.name + "\" failed", t);
             reportError(exchange, t.toString());
             return resultCode(t);
+        } finally {
+            if (deadline != null) {
+                deadline.cancel(false);
+            }
+        }
+    }
+
+    /** Answers the host with {@link PluginFunction#TIMED_OUT} once the call runs past its time-out. */
+    private ScheduledFuture<?> watchTimeout(Exchange exchange, DeclaredEntry entry, Thread worker) {
+        return timeouts().schedule(() -> {
+            String reason = "The plug-in function \"" + entry.name + "\" did not return within "
+                    + entry.timeoutSeconds + " s";
+            try {
+                // The worker is interrupted before the answer leaves: whatever it does then finds
+                // the call ended, and nothing of it can follow the answer.
+                boolean answered = exchange.timeOut(PluginFunction.TIMED_OUT, reason, () -> {
+                    if (!exchange.awaitsLateAnswer()) {
+                        forget(exchange);
+                    }
+                    worker.interrupt();
+                });
+                if (answered) {
+                    LOG.warning(reason + "; the host got error " + PluginFunction.TIMED_OUT
+                            + " and the call's thread " + worker.getName() + " was interrupted");
+                }
+            } catch (CallEndedException e) {
+                LOG.fine("The time-out of the call on thread " + exchange.threadId + " could not be sent");
+            }
+        }, entry.timeoutSeconds, TimeUnit.SECONDS);
+    }
+
+    /** One daemon thread for every time-out, started by the first function that has one. */
+    private ScheduledExecutorService timeouts() {
+        synchronized (timeoutLock) {
+            if (timeoutTimer == null) {
+                ScheduledThreadPoolExecutor timer = new ScheduledThreadPoolExecutor(1, task -> {
+                    Thread thread = new Thread(task, "ambrix-timeouts");
+                    thread.setDaemon(true);
+                    return thread;
+                });
+                timer.setRemoveOnCancelPolicy(true);
+                timeoutTimer = timer;
+            }
+            return timeoutTimer;
         }
     }
 

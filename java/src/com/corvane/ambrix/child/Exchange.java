@@ -26,10 +26,19 @@ final class Exchange {
     final long fileId;
     private final ChildSession session;
     private final ReentrantLock callLock = new ReentrantLock();
+    /**
+     * Held while a frame of this exchange is written: the final answer sent on a time-out
+     * must not overtake a callback that is already on its way, nor leave after one.
+     */
+    private final Object sendLock = new Object();
     private final Object state = new Object();
     private Pending<?> pending;
     private String endReason;
     private boolean abandoned;
+    /** The {@code finished} frame has been sent; nothing of this exchange may follow it. */
+    private boolean finalSent;
+    /** Ended by its time-out while a callback was outstanding: that answer is still to come. */
+    private boolean awaitingLateAnswer;
     private boolean holdsHostObjects;
     private Object incrementalContainer;
 
@@ -45,21 +54,76 @@ final class Exchange {
         callLock.lock();
         try {
             Pending<T> request = new Pending<>(reader);
-            synchronized (state) {
-                checkOpen();
-                // Registered before the message leaves: the answer may arrive before send returns.
-                pending = request;
-                if (code.createsHeldObject()) {
-                    holdsHostObjects = true;
+            synchronized (sendLock) {
+                synchronized (state) {
+                    checkOpen();
+                    // Registered before the message leaves: the answer may arrive before send returns.
+                    pending = request;
+                    if (code.createsHeldObject()) {
+                        holdsHostObjects = true;
+                    }
                 }
+                session.send(threadId, code, payload);
             }
-            session.send(threadId, code, payload);
             return request.await();
         } finally {
             synchronized (state) {
-                pending = null;
+                if (!awaitingLateAnswer) {
+                    pending = null;
+                }
             }
             callLock.unlock();
+        }
+    }
+
+    /**
+     * Sends {@code finished} with the result, unless the exchange was abandoned or answered
+     * already; {@code beforeSending} runs just before the frame leaves (the session forgets the
+     * exchange there). False when nothing was sent.
+     */
+    boolean sendFinished(int result, Runnable beforeSending) throws CallEndedException {
+        synchronized (sendLock) {
+            synchronized (state) {
+                if (abandoned || finalSent) {
+                    return false;
+                }
+                finalSent = true;
+                if (endReason == null) {
+                    endReason = "This call has ended";
+                }
+            }
+            beforeSending.run();
+            session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+            return true;
+        }
+    }
+
+    /**
+     * Ends the exchange because it ran past its time-out: the host gets {@code result} now, and
+     * whatever the worker still tries is refused. A callback already sent keeps its place: its
+     * answer is still read (and dropped) when it comes. False when the exchange had ended.
+     */
+    boolean timeOut(int result, String reason, Runnable beforeSending) throws CallEndedException {
+        synchronized (sendLock) {
+            synchronized (state) {
+                if (abandoned || finalSent) {
+                    return false;
+                }
+                finalSent = true;
+                abandoned = true;
+                endReason = reason;
+                awaitingLateAnswer = pending != null;
+            }
+            beforeSending.run();
+            session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+            return true;
+        }
+    }
+
+    /** True while a timed-out exchange still waits for the answer to its last callback. */
+    boolean awaitsLateAnswer() {
+        synchronized (state) {
+            return awaitingLateAnswer;
         }
     }
 
@@ -68,6 +132,7 @@ final class Exchange {
         synchronized (state) {
             Pending<?> taken = pending;
             pending = null;
+            awaitingLateAnswer = false;
             return taken;
         }
     }
@@ -96,19 +161,6 @@ final class Exchange {
 
     void connectionLost() {
         end("The connection to the host is closed", false);
-    }
-
-    /** Marks the exchange finished; false when it was abandoned and must not answer. */
-    boolean markFinished() {
-        synchronized (state) {
-            if (abandoned) {
-                return false;
-            }
-            if (endReason == null) {
-                endReason = "This call has ended";
-            }
-            return true;
-        }
     }
 
     boolean isAbandoned() {
@@ -152,6 +204,7 @@ final class Exchange {
             abandoned |= byAbandonment;
             waiting = pending;
             pending = null;
+            awaitingLateAnswer = false;
         }
         if (waiting != null) {
             waiting.fail(new CallEndedException(reason));

@@ -25,6 +25,7 @@ import com.corvane.ambrix.api.CallEndedException;
 import com.corvane.ambrix.api.HostException;
 import com.corvane.ambrix.api.IdleEvent;
 import com.corvane.ambrix.api.Plugin;
+import com.corvane.ambrix.api.PluginFunction;
 import com.corvane.ambrix.api.Registrar;
 import com.corvane.ambrix.api.Value;
 
@@ -238,6 +239,66 @@ class ChildSessionTest {
             // The abandoned call sends nothing, not even its finish: the next message answers shutdown.
             parent.command(6, SHUTDOWN, bytes().int8(0));
             parent.expectFinished(6, 0);
+        }
+    }
+
+    /**
+     * A call past its time-out is answered with TIMED_OUT at once, whether its code sleeps, spins
+     * without looking at interrupts, or waits for a callback's answer; the worker is interrupted,
+     * and whatever it still does reaches the host no more. The thread's next call works.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"sleeps", "ignores interrupts", "waits for a callback"})
+    void aCallPastItsTimeoutIsAnsweredAndItsWorkerCutOff(String behaviour) throws Exception {
+        CompletableFuture<Boolean> interrupted = new CompletableFuture<>();
+        CompletableFuture<Throwable> laterUse = new CompletableFuture<>();
+        AtomicBoolean release = new AtomicBoolean();
+        Plugin plugin = registrar -> {
+            registrar.function(1, "T_Hang", call -> {
+                switch (behaviour) {
+                    case "sleeps":
+                        try {
+                            Thread.sleep(60_000);
+                        } catch (InterruptedException e) {
+                            interrupted.complete(true);
+                        }
+                        break;
+                    case "ignores interrupts":
+                        while (!release.get()) {
+                            Thread.onSpinWait();
+                        }
+                        interrupted.complete(Thread.currentThread().isInterrupted());
+                        break;
+                    default:
+                        call.parameter(0).asText();
+                        interrupted.complete(Thread.currentThread().isInterrupted());
+                        break;
+                }
+                try {
+                    call.result().setText("late");
+                } catch (CallEndedException e) {
+                    laterUse.complete(e);
+                }
+            }).arguments(1, 1).timeoutSeconds(1);
+            registrar.function(2, "T_Quick", call -> { });
+        };
+        try (ChildHarness child = new ChildHarness(plugin)) {
+            child.initOk();
+            FakeParent parent = child.parent;
+            parent.command(5, DO_FUNCTION, callBody(1, 500, 55));
+            if (behaviour.equals("waits for a callback")) {
+                parent.expect(5, GET_FM_DATA_AS_STRING, bytes().int64(55));
+                parent.expectFinished(5, PluginFunction.TIMED_OUT);
+                // The host answers the callback it was serving; the answer is read and dropped.
+                parent.answer(5, bytes().text("x"));
+            } else {
+                parent.expectFinished(5, PluginFunction.TIMED_OUT);
+                release.set(true);
+            }
+            assertTrue(interrupted.get(5, SECONDS), "the worker was interrupted");
+            assertInstanceOf(CallEndedException.class, laterUse.get(5, SECONDS));
+            parent.command(5, DO_FUNCTION, callBody(2, 501));
+            parent.expectFinished(5, 0);
         }
     }
 
