@@ -33,6 +33,10 @@ void log_quietly(Logger::Level level, fmt::string_view format, const Args&... ar
     }
 }
 
+// How long a child whose channel broke is given to end by itself, so that
+// its exit status, not the end of its output, is named as the cause.
+constexpr std::chrono::milliseconds dying_child_wait{250};
+
 int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -50,13 +54,15 @@ std::string joined(const std::vector<std::string>& lines) {
 
 std::optional<std::string> PipeParent::child_fault() {
     const std::shared_ptr<ChildProcess> child = child_handle();
-    // How the child ended says more than the broken channel it left behind.
-    if (child->holds_process() && child->has_ended()) {
+    const bool broken = is_channel_broken();
+    // How the child ended says more than the broken channel it left behind;
+    // a child on its way out closes its pipes a moment before it has ended.
+    if (child->holds_process() && (broken ? child->wait_for_end(dying_child_wait) : child->has_ended())) {
         const std::optional<ProcessEnding> ending = child->try_reap();
         return fmt::format("the child process {:d} {}", child->pid(),
                            ending ? ending->describe() : std::string("ended"));
     }
-    if (is_channel_broken()) return channel_broken_message();
+    if (broken) return channel_broken_message();
     if (replacement_due.load()) return "no child process is running after: " + last_fault;
     return std::nullopt;
 }

@@ -6,6 +6,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,55 +52,138 @@ bool is_number(const std::string& line) {
     return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A scratch home for the plug-in's log, which every case reads.
+class ScratchHome {
+public:
+    ScratchHome() {
+        char pattern[] = "/tmp/fault_home_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~ScratchHome() { std::filesystem::remove_all(path); }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    std::string log() const {
+        std::ifstream in(path + "/Velmora/Fault_Injector_FMPro.log", std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    std::vector<std::string> environment() const { return {"AMBRIX_HOME_DIR=" + path}; }
+
+    std::string path;
+};
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+ProcessResult run_in(const ScratchHome& home, const std::vector<std::string>& commands) {
+    return run_process(fmhost_argv({}, commands), {}, home.environment());
+}
+
 struct FaultCase {
     const char* name;
     const char* fault;         // the call that misbehaves
-    bool call_fails;           // the faulty call itself returns an error
-    const char* fault_result;  // its printed result when it does not fail
-    bool channel_survives;     // a later call still works
+    const char* fault_result;  // its printed result; "error " alone: any error
+    bool restarts;             // the child is replaced before the next call
+    const char* logged;        // the cause, as the log gives it
 };
 
 class ChildFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(ChildFault, HostSurvivesAndLeavesNoProcess) {
+// Every fault costs the call that met it, and only that call: the next one
+// works, on a new child where the old one could not go on.
+TEST_P(ChildFault, TheNextCallWorksAndNoProcessIsLeft) {
     const FaultCase& fault = GetParam();
+    const ScratchHome home;
     const auto began = Clock::now();
-    const ProcessResult run =
-        run_process(fmhost_argv({}, {"eval FLT_Pid", std::string("eval ") + fault.fault, "eval FLT_Echo(\"after\")"}));
+    const ProcessResult run = run_in(home, {"eval FLT_Pid", std::string("eval ") + fault.fault,
+                                            "eval FLT_Echo(\"after\")", "eval FLT_Pid"});
     const auto elapsed = Clock::now() - began;
 
-    const auto lines = results_of(run.out, 3);
-    ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
-    ASSERT_TRUE(is_number(lines[0])) << run.out << run.err;
-    const pid_t child = child_pid_from(lines[0]);
-    if (fault.call_fails) {
+    const auto lines = results_of(run.out, 4);
+    ASSERT_EQ(lines.size(), 4u) << run.out << run.err;
+    ASSERT_TRUE(is_number(lines[0]) && is_number(lines[3])) << run.out << run.err;
+    if (std::string(fault.fault_result) == "error ")
         EXPECT_THAT(lines[1], StartsWith("error ")) << run.err;
-    } else {
+    else
         EXPECT_EQ(lines[1], fault.fault_result) << run.err;
-    }
-    if (fault.channel_survives) {
-        EXPECT_EQ(lines[2], "after") << run.err;
-    } else {
-        EXPECT_THAT(lines[2], StartsWith("error ")) << run.err;
-    }
-    // The host process itself ended normally: 1 when a command failed.
-    EXPECT_EQ(run.exit_code, fault.call_fails || !fault.channel_survives ? 1 : 0) << run.err;
+    EXPECT_EQ(lines[2], "after") << run.err << home.log();
+
+    const std::string log = home.log();
+    const pid_t first_child = child_pid_from(lines[0]);
+    const pid_t last_child = child_pid_from(lines[3]);
+    EXPECT_EQ(first_child != last_child, fault.restarts);
+    EXPECT_EQ(count_of(log, "Child process created at"), fault.restarts ? 2u : 1u) << log;
+    EXPECT_EQ(count_of(log, "Restarting the plug-in child process (1 of 5 within 3 minutes)"),
+              fault.restarts ? 1u : 0u)
+        << log;
+    EXPECT_THAT(log, HasSubstr(fault.logged));
+    EXPECT_EQ(run.exit_code, std::string(fault.fault_result).rfind("error ", 0) == 0 ? 1 : 0)
+        << "a failed call is the simulator's exit status";
     EXPECT_LT(elapsed, bounded_run);
-    EXPECT_TRUE(fault_test::process_gone(child)) << "child " << child << " outlived its host";
+    EXPECT_TRUE(fault_test::wait_until_gone(first_child, child_exit_after_host_death));
+    EXPECT_TRUE(fault_test::wait_until_gone(last_child, child_exit_after_host_death));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ChildFault,
-    testing::Values(FaultCase{"ExitsInTheMiddleOfACall", "FLT_ExitInCall", true, "", false},
-                    FaultCase{"ExitsInTheMiddleOfACallback", "FLT_ExitInCallback", true, "", false},
-                    FaultCase{"WritesGarbage", "FLT_Garbage", true, "", false},
-                    FaultCase{"WritesAWrongSeparator", "FLT_WrongSeparator", true, "", false},
-                    FaultCase{"SendsACodeWithoutHandler", "FLT_UnknownCode", true, "", false},
-                    FaultCase{"AnswersForAThreadNobodyWaitsOn", "FLT_OtherThread", true, "", false},
-                    FaultCase{"SendsAnAbsurdLength", "FLT_AbsurdLength", true, "", false},
-                    FaultCase{"UsesAForgedToken", "FLT_ForgedToken", false, "forged:[]", true},
-                    FaultCase{"PrintsToStandardOutput", "FLT_Stray", false, "still in step", true}),
+    testing::Values(
+        FaultCase{"ExitsWithAStatus", "FLT_Exit3", "error ", true, "exited with status 3"},
+        FaultCase{"HaltsInTheMiddleOfACall", "FLT_ExitInCall", "error ", true, "exited with status 7"},
+        FaultCase{"HaltsInTheMiddleOfACallback", "FLT_ExitInCallback", "error ", true, "exited with status 7"},
+        FaultCase{"IsKilledBySignal9", "FLT_KillSelf", "error ", true, "killed by signal 9"},
+        FaultCase{"WritesGarbageToItsStandardOutput", "FLT_Garbage", "error ", true, "Restarting the plug-in"},
+        FaultCase{"WritesAWrongSeparator", "FLT_WrongSeparator", "error ", true,
+                  "Expected a -1 separator byte, but received 0"},
+        FaultCase{"SendsACodeWithoutHandler", "FLT_UnknownCode", "error ", true,
+                  "No handler exists for response code"},
+        FaultCase{"AnswersForAThreadNobodyWaitsOn", "FLT_OtherThread", "error ", true,
+                  "which has no exchange in progress"},
+        FaultCase{"SendsAnAbsurdLength", "FLT_AbsurdLength", "error ", true, "Restarting the plug-in"},
+        FaultCase{"SleepsPastItsTimeout", "FLT_SleepPastTimeout", "error 408", false,
+                  "\"FLT_SleepPastTimeout\" did not return within 1 s"},
+        FaultCase{"SpinsPastItsTimeoutDeafToInterrupts", "FLT_SpinPastTimeout", "error 408", false,
+                  "\"FLT_SpinPastTimeout\" did not return within 1 s"},
+        FaultCase{"UsesAForgedToken", "FLT_ForgedToken", "forged:[]", false, "FLT_ForgedToken"},
+        FaultCase{"PrintsToStandardOutput", "FLT_Stray", "still in step", false, "stray line from plug-in code"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(ChildFault, SixFaultsWithinTheWindowLeaveThePluginDownWithOneStatement) {
+    const ScratchHome home;
+    std::vector<std::string> commands(6, "eval FLT_ExitInCall");
+    commands.push_back("eval FLT_Echo(\"down\")");
+    commands.push_back("eval FLT_Echo(\"still down\")");
+    const ProcessResult run = run_in(home, commands);
+    const auto lines = results_of(run.out, commands.size());
+    ASSERT_EQ(lines.size(), commands.size()) << run.out << run.err;
+    for (const std::string& line : lines) EXPECT_THAT(line, StartsWith("error ")) << run.err;
+
+    const std::string log = home.log();
+    EXPECT_EQ(count_of(log, "Child process created at"), 6u) << log;
+    EXPECT_EQ(count_of(log, "Restarting the plug-in child process (5 of 5 within 3 minutes)"), 1u) << log;
+    EXPECT_EQ(count_of(log, "was restarted 5 times within 3 minutes and failed again; the plug-in stays down"), 1u)
+        << log;
+    EXPECT_THAT(log, HasSubstr("Last cause: the child process"));
+}
+
+TEST(ChildFault, ANewChildThatAnnouncesOtherFunctionsLeavesThePluginDown) {
+    const ScratchHome home;
+    const ProcessResult run = run_in(home, {"eval FLT_ChangeOnRestart", "eval FLT_Echo(\"x\")"});
+    const auto lines = results_of(run.out, 2);
+    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+    EXPECT_THAT(lines[0], StartsWith("error "));
+    EXPECT_THAT(lines[1], StartsWith("error "));
+    const std::string log = home.log();
+    EXPECT_EQ(count_of(log, "announced functions other than the host has"), 1u) << log;
+    EXPECT_THAT(log, HasSubstr("function 1 \"FLT_Echo\" (1 to 2 arguments, flags"));
+    EXPECT_THAT(log, HasSubstr("was function 1 \"FLT_Echo\" (1 to 1 arguments, flags"));
+    EXPECT_EQ(count_of(log, "Child process created at"), 2u) << log;
+}
 
 TEST(ChildFault, ChildThatIgnoresShutdownAndSigtermIsStillEnded) {
     const auto began = Clock::now();

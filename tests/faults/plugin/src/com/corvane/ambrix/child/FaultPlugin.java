@@ -5,6 +5,7 @@ import com.corvane.ambrix.api.Plugin;
 import com.corvane.ambrix.api.Registrar;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
@@ -32,8 +33,31 @@ public final class FaultPlugin implements Plugin {
 
     @Override
     public void register(Registrar registrar) {
+        // A child started again after FLT_ChangeOnRestart announces FLT_Echo unlike the first one.
+        boolean changed = changeMarker().delete();
         registrar.function(1, "FLT_Echo", call -> call.result().setText(call.parameter(0).asText()))
-                .arguments(1, 1);
+                .arguments(1, changed ? 2 : 1);
+        registrar.function(13, "FLT_Exit3", call -> System.exit(3));
+        registrar.function(14, "FLT_KillSelf", call -> {
+            // As the kernel's out-of-memory killer would.
+            new ProcessBuilder("/bin/kill", "-KILL", String.valueOf(ProcessHandle.current().pid())).start();
+            waitForever();
+        });
+        registrar.function(15, "FLT_SleepPastTimeout", call -> Thread.sleep(60_000)).timeoutSeconds(1);
+        registrar.function(16, "FLT_SpinPastTimeout", call -> {
+            // Deaf to interrupts for a while, then done: its result must not reach the host.
+            long end = System.nanoTime() + 3_000_000_000L;
+            while (System.nanoTime() < end) {
+                Thread.onSpinWait();
+            }
+            call.result().setText("too late");
+        }).timeoutSeconds(1);
+        registrar.function(17, "FLT_ChangeOnRestart", call -> {
+            if (!changeMarker().createNewFile()) {
+                throw new IOException("cannot create " + changeMarker());
+            }
+            Runtime.getRuntime().halt(7);
+        });
         registrar.function(12, "FLT_Pid", call -> call.result().setNumber(ProcessHandle.current().pid()));
         registrar.function(2, "FLT_ExitInCall", call -> Runtime.getRuntime().halt(7));
         registrar.function(3, "FLT_ExitInCallback", call -> {
@@ -99,6 +123,12 @@ public final class FaultPlugin implements Plugin {
         if (stubborn) {
             waitForever();
         }
+    }
+
+    /** Left by FLT_ChangeOnRestart for the next child of the same host. */
+    private static File changeMarker() {
+        long host = ProcessHandle.current().parent().map(ProcessHandle::pid).orElse(0L);
+        return new File(System.getProperty("java.io.tmpdir"), "fault-plugin-change-" + host);
     }
 
     private static Exchange exchange(FunctionCall call) throws ReflectiveOperationException {
