@@ -18,6 +18,13 @@ using OutputFile = std::unique_ptr<std::FILE, OutputFileCloser>;
 // must not redirect the write.
 OutputFile create_exclusive_output(const std::string& path);
 
+// The output of a split: a new file as create_exclusive_output makes it, or,
+// when an old one could not be removed, that old file emptied for a rewrite,
+// but only when it is a plain file with no other name; a symbolic link, a
+// second hard link, a folder or a device planted at path is refused (errno
+// set, null result).
+OutputFile open_split_output(const std::string& path);
+
 // Flushes and closes the file; false when buffered bytes could not be written.
 bool close_output(OutputFile file);
 

@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -24,6 +27,10 @@ WrapperFMX_ExternCallProc actualPlugin = nullptr;
 // the process ends may have threads running, and unmapping its code under them
 // would crash the host on its way out. It is closed after a forwarded shutdown.
 void* handle = nullptr;
+// The extracted copy of the loaded bridge. The bridge's child uses it as its
+// class path, and a restarted child does again, so it stays until the bridge
+// (and with it the child) is gone.
+std::string extracted_bridge_path;
 
 struct LibraryCloser {
     void operator()(void* library) const noexcept { dlclose(library); }
@@ -45,6 +52,11 @@ void print_bridge_location(FMX_ExternCallPtr pb) {
     }
 }
 
+void remove_extraction(const std::string& path) {
+    if (!path.empty() && std::remove(path.c_str()) != 0 && errno != ENOENT)
+        fmt::print(stderr, "Could not remove the extracted plug-in {}: {}\n", path, std::strerror(errno));
+}
+
 // Extracts the bridge into a new file in /tmp, loads it and looks up its
 // entry. False when the dynamic loader refused it: the call is then dropped
 // and the next one tries again.
@@ -53,11 +65,17 @@ bool load_bridge(FMX_ExternCallPtr pb) {
     const std::string passthroughFilePath = splitter.getFilePathForCurrentLibrary(pb);
     const std::string extractedPluginPath =
         corvane::FileUtils::get_temporary_file_path("actualPlugin", ".fmx", "/tmp");
-    splitter.splitFilesApart(passthroughFilePath, extractedPluginPath);
+    try {
+        splitter.splitFilesApart(passthroughFilePath, extractedPluginPath);
+    } catch (...) {
+        remove_extraction(extractedPluginPath);
+        throw;
+    }
 
     LibraryHandle library(dlopen(extractedPluginPath.c_str(), RTLD_LAZY));
     if (!library) {
         fmt::print(stderr, "Cannot open library: {}\n", loader_error_text());
+        remove_extraction(extractedPluginPath);
         return false;
     }
 
@@ -67,11 +85,14 @@ bool load_bridge(FMX_ExternCallPtr pb) {
     if (dlsym_error != nullptr || entry == nullptr) {
         fmt::print(stderr, "Cannot load symbol 'PipeParent': {}\n",
                    dlsym_error != nullptr ? dlsym_error : "the entry has a null address");
+        library.reset();
+        remove_extraction(extractedPluginPath);
         return false;
     }
 
     actualPlugin = reinterpret_cast<WrapperFMX_ExternCallProc>(entry);
     handle = library.release();
+    extracted_bridge_path = extractedPluginPath;
     print_bridge_location(pb);
     return true;
 }
@@ -80,6 +101,9 @@ void unload_bridge() {
     if (dlclose(handle) != 0) fmt::print(stderr, "Could not close handle to library: {}\n", loader_error_text());
     handle = nullptr;
     actualPlugin = nullptr;
+    // The bridge has ended its child at shutdown: nothing uses the copy now.
+    remove_extraction(extracted_bridge_path);
+    extracted_bridge_path.clear();
 }
 
 }  // namespace

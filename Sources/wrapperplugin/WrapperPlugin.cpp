@@ -70,7 +70,9 @@ void WrapperPlugin::splitFilesApart(const std::string& passthrough_file_path,
     fmt::print("Separating actual plugin out...");
     if (std::remove(splitout_file_path.c_str()) != 0) std::perror("Error deleting file: ");
 
-    OutputFile splitfile = create_exclusive_output(splitout_file_path);
+    // An old file that could not be removed is rewritten in place, never
+    // through a link planted at its name.
+    OutputFile splitfile = open_split_output(splitout_file_path);
     const int create_errno = errno;
     do {
         if (!input.read(&buf, 1)) fail_with_perror("Could not read from file", errno);

@@ -185,6 +185,49 @@ TEST(ChildFault, ANewChildThatAnnouncesOtherFunctionsLeavesThePluginDown) {
     EXPECT_EQ(count_of(log, "Child process created at"), 2u) << log;
 }
 
+// What a text names after each occurrence of marker, up to the line's end.
+std::vector<std::string> named_after(const std::string& text, const std::string& marker) {
+    std::vector<std::string> names;
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const size_t start = at + marker.size();
+        names.push_back(text.substr(start, text.find('\n', start) - start));
+    }
+    return names;
+}
+
+TEST(ChildFault, TenLoadCyclesLeaveNothingBehind) {
+    const ScratchHome home;
+    std::vector<std::string> commands;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        if (cycle > 0) commands.push_back("load");
+        commands.push_back("eval FLT_Pid");
+        commands.push_back("shutdown");
+    }
+    const ProcessResult run = run_in(home, commands);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::vector<pid_t> children;
+    for (const std::string& line : lines_of(run.out))
+        if (is_number(line)) children.push_back(child_pid_from(line));
+    EXPECT_EQ(children.size(), 10u) << run.out;
+    for (pid_t child : children) EXPECT_TRUE(fault_test::wait_until_gone(child, child_exit_after_host_death));
+
+    // The extracted bridges, as the wrapper reports them, and the last
+    // load's start-up log (each load writes the permanent log anew).
+    std::vector<std::string> files = named_after(run.out, "Plugin path location: /tmp/");
+    EXPECT_EQ(files.size(), 10u) << run.out;
+    for (std::string& file : files) file = "/tmp/" + file;
+    for (const std::string& file : named_after(home.log(), "C++ logging configured at "))
+        if (file.rfind(home.path, 0) != 0) files.push_back(file);
+    for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file << " is left";
+    // No record names a child of those loads.
+    std::error_code ignored;
+    for (const auto& host : std::filesystem::directory_iterator("/tmp/FLTX", ignored)) {
+        for (pid_t child : children)
+            EXPECT_FALSE(std::filesystem::exists(host.path() / (std::to_string(child) + ".pid"), ignored))
+                << host.path();
+    }
+}
+
 TEST(ChildFault, ChildThatIgnoresShutdownAndSigtermIsStillEnded) {
     const auto began = Clock::now();
     const ProcessResult run = run_process(fmhost_argv({}, {"eval FLT_Pid", "eval FLT_BecomeStubborn"}));

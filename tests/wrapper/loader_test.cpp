@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         unsetenv("WRAPPER_TEST_BRIDGE_LOG");
         unsetenv("WRAPPER_TEST_BRIDGE_THROW");
-        // The wrapper never removes its extractions; the test does.
+        // Extractions of bridges still loaded, or of failed loads, go here.
         for (const auto& call : forwarded_calls()) std::remove(call.bridge_file.c_str());
         for (const auto& payload : payloads_) remove_extractions_of(payload);
     }
@@ -177,7 +177,7 @@ TEST_F(LoaderTest, ShutdownUnloadsAndTheNextCallExtractsAFreshCopy) {
     EXPECT_EQ(forwarded[1].which_call, kFMXT_Shutdown);
     const std::string first_copy = forwarded[0].bridge_file;
     EXPECT_FALSE(is_loaded(first_copy));
-    EXPECT_TRUE(file_exists(first_copy)) << "an extraction was removed";
+    EXPECT_FALSE(file_exists(first_copy)) << "the unloaded bridge's copy is left behind";
 
     FMX_ExternCallStruct again = block_for(kFMXT_GetString, kFMXT_OptionsStr);
     call(again);

@@ -182,6 +182,30 @@ TEST(ExclusiveOutputTest, RefusesAnythingAlreadyAtThePath) {
     EXPECT_FALSE(file_exists(dir.file("nowhere")));
 }
 
+// When the old output cannot be removed, the split goes on into it, but only
+// into a plain file of its own: nothing planted at the name is written through.
+TEST(ExclusiveOutputTest, SplitOutputRewritesOnlyAPlainFileOfItsOwn) {
+    TempDir dir;
+    const std::string old_output = dir.file("old");
+    write_file(old_output, "an older bridge");
+    corvane::OutputFile rewritten = corvane::open_split_output(old_output);
+    ASSERT_TRUE(rewritten);
+    ASSERT_NE(std::fputs("new", rewritten.get()), EOF);
+    ASSERT_TRUE(corvane::close_output(std::move(rewritten)));
+    EXPECT_EQ(read_file(old_output), "new");
+
+    const std::string victim = dir.file("victim");
+    write_file(victim, "victim");
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(link(victim.c_str(), dir.file("hardlink").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    for (const char* planted : {"link", "hardlink", "fifo", "folder"}) {
+        EXPECT_FALSE(corvane::open_split_output(dir.file(planted))) << planted;
+    }
+    EXPECT_EQ(read_file(victim), "victim");
+}
+
 TEST(ExclusiveOutputTest, CloseReportsBytesThatCouldNotBeWritten) {
     corvane::OutputFile full(std::fopen("/dev/full", "wb"));
     ASSERT_TRUE(full);
