@@ -263,6 +263,16 @@ TEST_F(FmxpackTest, CompleteJarWithANewNameKeepsItsMembersOnce) {
     EXPECT_EQ(repacked, original);
 }
 
+TEST(FmxpackBuildStep, PackagesAFolderOfClassesWithTheManifestFromItsArguments) {
+    auto attributes = corvane::PluginUtils::get_manifest_attributes(BUILD_PACKAGED_CLASSES);
+    EXPECT_EQ(attributes["plugin-name"], "Pack Classes");
+    EXPECT_EQ(attributes["plugin-options"], "PKTC1nnnYnn");
+    EXPECT_EQ(attributes["plugin-help"], "Packed by the build from a folder");
+    const auto members = archive_members(BUILD_PACKAGED_CLASSES);
+    EXPECT_EQ(members.count(main_class_entry), 1u);
+    EXPECT_EQ(members.count("com/corvane/packtest/GoodPlugin.class"), 1u);
+}
+
 TEST_F(FmxpackTest, DefaultBridgeIsTheCopyWithoutDebuggingSections) {
     const ProgramResult packed = run_program({FMXPACK_PATH, "--jar", EXAMPLE_JAR, "-o", output()});
     ASSERT_EQ(packed.exit_code, 0) << packed.output;
