@@ -287,5 +287,23 @@ TEST_F(FmxpackTest, DefaultBridgeIsTheCopyWithoutDebuggingSections) {
     }
 }
 
+TEST_F(FmxpackTest, InstalledCopyPacksThePiecesOfItsOwnTree) {
+    // An installed tree whose bridge differs from the build's default.
+    const fs::path prefix = dir.file("prefix");
+    for (const char* folder : {"bin", "lib/ambrix", "share/ambrix"}) fs::create_directories(prefix / folder);
+    fs::copy_file(FMXPACK_PATH, prefix / "bin/fmxpack");
+    fs::copy_file(WRAPPER_PATH, prefix / "lib/ambrix/WrapperPlugin.fmx");
+    fs::copy_file(BRIDGE_PATH, prefix / "lib/ambrix/Tobrin3.fmx");
+    fs::copy_file(RUNTIME_JAR, prefix / "share/ambrix/ambrix-child.jar");
+
+    const ProgramResult packed =
+        run_program({(prefix / "bin/fmxpack").string(), "--jar", EXAMPLE_JAR, "-o", output()});
+    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    EXPECT_EQ(read_file(output()),
+              read_file(WRAPPER_PATH) + wrappertest::marker() + read_file(BRIDGE_PATH) + read_file(EXAMPLE_JAR));
+    const ProgramResult help = run_program({(prefix / "bin/fmxpack").string(), "--help"});
+    EXPECT_NE(help.output.find((prefix / "share/ambrix/ambrix-child.jar").string()), std::string::npos) << help.output;
+}
+
 }  // namespace
 }  // namespace packagingtest
