@@ -11,7 +11,7 @@ else
 BUILD_DIR  ?= build-san-$(subst $(comma),-,$(SANITIZE))
 endif
 
-.PHONY: all deps configure build test bench fuzz demo clean
+.PHONY: all deps configure build test bench fuzz demo docs install-java clean
 
 all: build
 
@@ -39,6 +39,15 @@ fuzz: deps
 
 demo: build
 	@scripts/run-demo.sh $(BUILD_DIR)
+
+# The API's javadoc alone (`make` builds it too): $(BUILD_DIR)/java/api-docs.
+docs: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target ambrix_api_docs
+
+# The runtime and API with sources and javadoc JARs into the local Maven
+# repository (~/.m2/repository), offline from Debian's Maven repository.
+install-java: deps
+	@scripts/mvn-offline -f java/pom.xml -Dambrix.build.directory=$(CURDIR)/$(BUILD_DIR)/maven/java install
 
 clean:
 	rm -rf build build-san-*

@@ -9,6 +9,11 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libsqlite3-dev
   openjdk-17-jdk-headless junit5
+  # Maven and the Maven plug-ins the runtime's pom and the plug-in template
+  # use, served offline from Debian's Maven repository (java/maven-settings.xml).
+  maven libmaven-clean-plugin-java libmaven-resources-plugin-java libmaven-compiler-plugin-java
+  libsurefire-java libmaven-jar-plugin-java libmaven-install-plugin-java
+  libmaven-source-plugin-java libmaven-javadoc-plugin-java libexec-maven-plugin-java
   binutils file
   clang-14 libclang-rt-14-dev
 )

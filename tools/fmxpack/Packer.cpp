@@ -2,6 +2,7 @@
 
 #include "AtomicOutput.h"
 #include "PieceChecks.h"
+#include "PluginArchive.h"
 #include "SeparatorSequence.h"
 
 namespace fmxpack {
@@ -14,8 +15,7 @@ void pack(const PackOptions& options) {
     const std::string bridge = read_piece(options.bridge);
     check_shared_object(options.bridge, bridge);
 
-    check_plugin_jar(options.jar);
-    const std::string jar = read_piece(options.jar);
+    const std::string jar = make_plugin_archive(options);
 
     const auto marker_characters = corvane::SeparatorSequence::getSeparatorSequence();
     const std::string marker(marker_characters.begin(), marker_characters.end());

@@ -11,8 +11,6 @@
 
 #include "PackError.h"
 #include "SeparatorSequence.h"
-#include "util/lin/PluginUtils.h"
-#include "zip/unzipper.h"
 
 namespace fmxpack {
 
@@ -38,24 +36,6 @@ void check_wrapper_has_no_marker(const std::string& path, const std::string& con
         throw pack_error(fmt::format("{}: the wrapper contains the split marker at byte {}; "
                                      "the loader would split the plug-in there",
                                      path, std::distance(content.begin(), found)));
-}
-
-void check_plugin_jar(const std::string& path) {
-    {
-        ziputils::unzipper archive;
-        if (!archive.open(path.c_str())) throw pack_error(fmt::format("{}: not a zip archive", path));
-        if (!archive.openEntry(corvane::PluginUtils::manifest_entry_name.c_str()))
-            throw pack_error(fmt::format("{}: the archive has no manifest ({})", path,
-                                         corvane::PluginUtils::manifest_entry_name));
-    }
-    // Read the way the bridge reads it, so that what passes here is what the
-    // bridge will find.
-    const auto attributes = corvane::PluginUtils::get_manifest_attributes(path);
-    const auto options = attributes.find("plugin-options");
-    if (options == attributes.end())
-        throw pack_error(fmt::format("{}: the manifest has no \"plugin-options\" attribute", path));
-    if (options->second.empty())
-        throw pack_error(fmt::format("{}: the manifest's \"plugin-options\" attribute is empty", path));
 }
 
 }  // namespace fmxpack

@@ -17,7 +17,4 @@ void check_shared_object(const std::string& path, const std::string& content);
 // hold it anywhere.
 void check_wrapper_has_no_marker(const std::string& path, const std::string& content);
 
-// A zip archive whose manifest names the plug-in through "plugin-options".
-void check_plugin_jar(const std::string& path);
-
 }  // namespace fmxpack

@@ -1,4 +1,5 @@
-// fmxpack: builds a plug-in file from the wrapper, the bridge and a JAR.
+// fmxpack: builds a plug-in file from the wrapper, the bridge and the
+// plug-in's classes or archive.
 #include <fmt/format.h>
 
 #include <exception>
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
         fmxpack::pack(options);
         return 0;
     } catch (const fmxpack::usage_error& error) {
-        fmt::print(stderr, "fmxpack: {}\n{}", error.what(), fmxpack::usage());
+        const std::string usage = fmxpack::usage();
+        fmt::print(stderr, "fmxpack: {}\n{}\nfmxpack --help lists the options.\n", error.what(),
+                   usage.substr(0, usage.find('\n')));
         return 2;
     } catch (const std::exception& error) {
         fmt::print(stderr, "fmxpack: {}\n", error.what());

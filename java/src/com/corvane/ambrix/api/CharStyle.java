@@ -5,10 +5,13 @@ package com.corvane.ambrix.api;
  * read from a {@link StyledText}; valid only during the call that produced it.
  */
 public interface CharStyle {
-    /** Face flags; combine them with {@code |}. */
+    /** No face flag: plain text. Combine the flags below with {@code |}. */
     int PLAIN = 0;
+    /** Face flag: bold. */
     int BOLD = 0x0001;
+    /** Face flag: italic. */
     int ITALIC = 0x0002;
+    /** Face flag: underlined. */
     int UNDERLINE = 0x0004;
 
     /** The face flags, 0 to 65535. */

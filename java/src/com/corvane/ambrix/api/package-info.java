@@ -21,8 +21,10 @@
  *       found with {@link java.util.ServiceLoader}.</li>
  *   <li>Give the archive's manifest the attributes {@code plugin-name} (shown by the host),
  *       {@code plugin-options} (the plug-in's four-character id, {@code 1} and six option flags
- *       of {@code Y} or {@code n}, e.g. {@code MYPL1nnYnnn}) and {@code plugin-help}, and package
- *       it together with the runtime classes.</li>
+ *       of {@code Y} or {@code n}, e.g. {@code MYPL1nnYnnn}) and {@code plugin-help}, or pass them
+ *       to {@code fmxpack} as {@code --name}, {@code --options} and {@code --help-text}. Then
+ *       {@code fmxpack --classes <your classes> -o MyPlugin.fmx} checks everything, merges in the
+ *       runtime classes and writes the plug-in file.</li>
  * </ol>
  *
  * <h2>How calls work</h2>
@@ -38,5 +40,12 @@
  * <p>Write diagnostics with {@link java.util.logging}: they end up in the plug-in's log file.
  * Standard output belongs to the connection with the host; what you print there is redirected to
  * the log as well.
+ *
+ * <h2>What is API and what is not</h2>
+ * This package is the whole API: compile against it, and against nothing else of the runtime. The
+ * other packages of the runtime archive are internal and change without notice:
+ * {@code com.corvane.ambrix} (the main class the host starts), {@code com.corvane.ambrix.child}
+ * (the connection with the host) and {@code com.corvane.ambrix.logging} (log records on their way
+ * to the host's log).
  */
 package com.corvane.ambrix.api;
