@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "JvmCommandLine.h"
@@ -72,6 +73,12 @@ void PipeParent::launch_plugin_process(std::string plugin_name, std::string quad
     const auto child = std::make_shared<ChildProcess>(child_process_id);
     set_child_process(child);
     watch_child_process(child);
+    // A child that ended before it was watched had its SIGCHLD handled
+    // without it: it is reaped here.
+    if (child->has_ended()) {
+        if (const std::optional<ProcessEnding> ending = child->try_reap())
+            LogManager::info("Child process {:d} {}", child->pid(), ending->describe());
+    }
 
     // The streams of an earlier launch go first; then the three new ones are
     // opened, read, write and error, each owned once (reference count 1).
