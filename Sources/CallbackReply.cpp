@@ -1,5 +1,7 @@
 #include "CallbackReply.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -40,6 +42,45 @@ CallbackReply& CallbackReply::add_raw_bytes(std::vector<uint8_t> bytes) {
     fields.emplace_back([shared](FILE_PTR out) {
         // A short write shows in the stream's error flag, which the sender checks.
         if (!shared->empty()) std::fwrite(shared->data(), 1, shared->size(), out);
+        std::fflush(out);
+    });
+    return *this;
+}
+
+namespace {
+
+// Writes count zero bytes from one small block; a short write shows in the
+// stream's error flag, which the sender checks.
+void write_zeros(size_t count, FILE_PTR out) {
+    static const std::array<uint8_t, 64 * 1024> zeros{};
+    while (count > 0) {
+        const size_t piece = std::min(count, zeros.size());
+        if (std::fwrite(zeros.data(), 1, piece, out) != piece) return;
+        count -= piece;
+    }
+}
+
+}  // namespace
+
+CallbackReply& CallbackReply::add_padded_text(std::vector<uint16_t> units, size_t total_units) {
+    if (units.size() > total_units) units.resize(total_units);
+    auto shared = std::make_shared<const std::vector<uint16_t>>(std::move(units));
+    fields.emplace_back([shared, total_units](FILE_PTR out) {
+        StreamUtils::write_int32_bytes(static_cast<int32_t>(total_units * 2), out);
+        // Units are little-endian in memory, as on the wire.
+        if (!shared->empty()) std::fwrite(shared->data(), sizeof(uint16_t), shared->size(), out);
+        write_zeros((total_units - shared->size()) * sizeof(uint16_t), out);
+        std::fflush(out);
+    });
+    return *this;
+}
+
+CallbackReply& CallbackReply::add_padded_raw_bytes(std::vector<uint8_t> bytes, size_t total_bytes) {
+    if (bytes.size() > total_bytes) bytes.resize(total_bytes);
+    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    fields.emplace_back([shared, total_bytes](FILE_PTR out) {
+        if (!shared->empty()) std::fwrite(shared->data(), 1, shared->size(), out);
+        write_zeros(total_bytes - shared->size(), out);
         std::fflush(out);
     });
     return *this;

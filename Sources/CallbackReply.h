@@ -46,8 +46,15 @@ public:
     CallbackReply& add_byte(bool value);
     // A unicode field.
     CallbackReply& add_text(std::vector<uint16_t> units);
+    // A unicode field of total_units units: the given ones, then zero units.
+    // The padding is written, never held: a child may ask for far more than
+    // the host object has.
+    CallbackReply& add_padded_text(std::vector<uint16_t> units, size_t total_units);
     // Bytes as they are, without a count: the child knows how many to expect.
     CallbackReply& add_raw_bytes(std::vector<uint8_t> bytes);
+    // total_bytes raw bytes: the given ones, then zero bytes, written as for
+    // add_padded_text.
+    CallbackReply& add_padded_raw_bytes(std::vector<uint8_t> bytes, size_t total_bytes);
 
     template <class Holder>
     void hold_after_answer(Holder object) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,9 +67,10 @@ public:
     // Bytes of a stray message collected for the log after a bad separator.
     static constexpr size_t max_separator_diagnostic_bytes = 4096;
     // Bytes of container data the child may send or ask for in one callback
-    // (stream data, a file, an appended piece); larger or negative counts end
-    // the exchange before anything is allocated.
-    static constexpr int32_t max_container_byte_count = 1 << 30;
+    // (stream data, a file, an appended piece): any count the wire's 32-bit
+    // lengths carry; negative ones (and longer files) end the exchange.
+    // Memory is taken as the bytes arrive, never for the count alone.
+    static constexpr int32_t max_container_byte_count = std::numeric_limits<int32_t>::max();
 
     PipeParent();
     ~PipeParent();

@@ -159,12 +159,19 @@ PipeParent::PreparedCallback PipeParent::on_get_stream_data(const CallbackReques
         check_byte_count(size, "stream buffer size");
         if (offset < 0) throw tobrin_exception(fmt::format("Invalid offset {:d} for reading a stream", offset));
         CallbackReply reply;
-        // Exactly the size asked for: bytes the host does not fill stay zero.
-        Bytes buffer(static_cast<size_t>(size), 0);
+        // Exactly the size asked for: bytes the host does not have are zero,
+        // and only written, never held, since the size is the child's.
         const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
-        if (binary != nullptr && !buffer.empty())
-            binary->GetData(index, static_cast<FMX_UInt32>(offset), static_cast<FMX_UInt32>(size), buffer.data());
-        reply.add_raw_bytes(std::move(buffer));
+        size_t filled = 0;
+        if (binary != nullptr && index >= 0 && index < binary->GetCount()) {
+            const size_t stream_size = binary->GetSize(index);
+            const size_t start = static_cast<size_t>(offset);
+            filled = start < stream_size ? std::min(stream_size - start, static_cast<size_t>(size)) : 0;
+        }
+        Bytes buffer(filled, 0);
+        if (!buffer.empty())
+            binary->GetData(index, static_cast<FMX_UInt32>(offset), static_cast<FMX_UInt32>(filled), buffer.data());
+        reply.add_padded_raw_bytes(std::move(buffer), static_cast<size_t>(size));
         return reply;
     };
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,11 +393,15 @@ PipeParent::PreparedCallback PipeParent::on_read_bytes_from_fm_text(const Callba
             reply.add_text(Units());
             return reply;
         }
-        // Units the text does not have stay zero.
-        Units units(static_cast<size_t>(amount), 0);
+        // Units the text does not have are zero, and only written: the
+        // amount is the child's, not what the text holds.
+        const size_t size = text->GetSize();
+        const size_t start = static_cast<size_t>(offset);
+        const size_t filled = start < size ? std::min(size - start, static_cast<size_t>(amount)) : 0;
+        Units units(filled, 0);
         if (!units.empty())
-            text->GetUnicode(units.data(), static_cast<FMX_UInt32>(offset), static_cast<FMX_UInt32>(amount));
-        reply.add_text(std::move(units));
+            text->GetUnicode(units.data(), static_cast<FMX_UInt32>(offset), static_cast<FMX_UInt32>(filled));
+        reply.add_padded_text(std::move(units), static_cast<size_t>(amount));
         return reply;
     };
 }

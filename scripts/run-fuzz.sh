@@ -60,7 +60,11 @@ for target in "${targets[@]}"; do
   artifacts=$build_dir/fuzz-artifacts/${target%_fuzzer}/
   log=$build_dir/fuzz-logs/$target.log
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts")
+  # -malloc_limit_mb: one allocation above it is a fault. An input of a few
+  # hundred bytes must never make the host take memory for a length it only
+  # announces; the largest honest allocation of a short input is far below.
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64
+           -artifact_prefix="$artifacts")
   [[ -f $root/fuzz/${target%_fuzzer}.dict ]] && options+=(-dict="$root/fuzz/${target%_fuzzer}.dict")
   echo "Fuzzing $target for ${seconds}s (log: $log)"
   if "$build_dir/bin/$target" "${options[@]}" "$work" "$seeds" >"$log" 2>&1; then

@@ -371,15 +371,13 @@ TEST_F(ContainerCallbackTest, BadFilesAndCountsAtTheEndOfThePayloadEndTheExchang
     };
     const std::vector<Case> cases = {
         {CodeToParent::get_stream_data, Wire().i64(binary).i32(0).i32(0).i32(-1),
-         "Invalid stream buffer size -1 from child process (at most 1073741824 bytes)"},
-        {CodeToParent::get_stream_data, Wire().i64(binary).i32(0).i32(0).i32(0x7FFFFFFF),
-         "Invalid stream buffer size 2147483647 from child process (at most 1073741824 bytes)"},
+         "Invalid stream buffer size -1 from child process (at most 2147483647 bytes)"},
         {CodeToParent::get_stream_data, Wire().i64(binary).i32(0).i32(-1).i32(1),
          "Invalid offset -1 for reading a stream"},
         {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file.path), -1),
-         "Invalid file length -1 from child process (at most 1073741824 bytes)"},
+         "Invalid file length -1 from child process (at most 2147483647 bytes)"},
         {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file.path), int64_t{1} << 32),
-         "Invalid file length 4294967296 from child process (at most 1073741824 bytes)"},
+         "Invalid file length 4294967296 from child process (at most 2147483647 bytes)"},
         {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(missing), 5),
          "Unable to open file path at " + missing},
         {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file.path) + u'\0' + u"x", 5),
@@ -405,15 +403,14 @@ TEST(ContainerCallbackFraming, RawByteCountsThatCannotBeReadOnBreakTheChannel) {
     };
     const std::vector<Case> cases = {
         {CodeToParent::add_stream_data, Wire().i64(token).text(u"FILE").i32(-1),
-         "Invalid stream data size -1 from child process (at most 1073741824 bytes)"},
+         "Invalid stream data size -1 from child process (at most 2147483647 bytes)"},
+        // The largest count is taken; memory comes only with the bytes, which never come.
         {CodeToParent::add_stream_data, Wire().i64(token).text(u"FILE").i32(0x7FFFFFFF),
-         "Invalid stream data size 2147483647 from child process (at most 1073741824 bytes)"},
+         "Unexpected end of stream from child process"},
         {CodeToParent::create_fm_binary_from_bytes, Wire().text(u"f").i32(-5),
-         "Invalid container length -5 from child process (at most 1073741824 bytes)"},
-        {CodeToParent::create_fm_binary_from_bytes, Wire().text(u"f").i32((1 << 30) + 1),
-         "Invalid container length 1073741825 from child process (at most 1073741824 bytes)"},
+         "Invalid container length -5 from child process (at most 2147483647 bytes)"},
         {CodeToParent::append_fm_binary_with_context, Wire().i64(token).i32(-1),
-         "Invalid appended data length -1 from child process (at most 1073741824 bytes)"},
+         "Invalid appended data length -1 from child process (at most 2147483647 bytes)"},
         // The bytes announced never come.
         {CodeToParent::append_fm_binary_with_context, Wire().i64(token).i32(100).raw(Bytes(10, 1)),
          "Unexpected end of stream from child process"},
