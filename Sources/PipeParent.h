@@ -263,6 +263,9 @@ private:
     // are released first, then its relay, pipes, PID record and objects go.
     bool retire_child(const std::string& cause);
     bool start_replacement_child();
+    // The launch with the parameters the first one stored, which other
+    // threads may be reading meanwhile.
+    void launch_child();
     void stay_down(const std::string& statement);
     bool needs_host_registration(int16_t id, const HostRegistration& registration);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -45,6 +46,10 @@ void PipeParent::launch_plugin_process(std::string plugin_name, std::string quad
     this->java_bin_path = std::move(java_bin_path);
     this->headless = headless;
     this->init_params = init_params;
+    launch_child();
+}
+
+void PipeParent::launch_child() {
     alive = false;
 
     const JvmCommandLine command_line = build_jvm_command_line(
@@ -63,7 +68,9 @@ void PipeParent::launch_plugin_process(std::string plugin_name, std::string quad
     int write_fd = -1;
     int err_fd = -1;
     try {
-        child_process_id = ProcessUtils::create_process(read_fd, write_fd, err_fd, command_line.arguments);
+        const PID_T spawned = ProcessUtils::create_process(read_fd, write_fd, err_fd, command_line.arguments);
+        std::lock_guard<std::mutex> lock(child_lock);
+        child_process_id = spawned;
     } catch (const tobrin_exception& error) {
         LogManager::error("Unable to start the child process: {}", error.what());
         return;

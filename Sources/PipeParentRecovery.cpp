@@ -70,7 +70,10 @@ std::optional<std::string> PipeParent::child_fault() {
 bool PipeParent::ensure_child_ready() noexcept {
     try {
         if (down.load()) return false;
-        if (!child_fault()) return true;
+        // The common case costs a flag and one poll of the process descriptor.
+        const std::shared_ptr<ChildProcess> child = child_handle();
+        if (!replacement_due.load() && !is_channel_broken() && !(child->holds_process() && child->has_ended()))
+            return true;
 
         std::lock_guard<std::mutex> restarting(restart_lock);
         // Another thread may have started a new child meanwhile.
@@ -151,15 +154,17 @@ bool PipeParent::retire_child(const std::string& cause) {
         channel_broken = false;
         channel_broken_reason.clear();
     }
-    child_process_id = 0;
+    {
+        std::lock_guard<std::mutex> lock(child_lock);
+        child_process_id = 0;
+    }
     last_fault = cause;
     replacement_due = true;
     return true;
 }
 
 bool PipeParent::start_replacement_child() {
-    launch_plugin_process(plugin_name, quad_char, plugin_jar_path, resource_dir_path, user_home_dir, java_bin_path,
-                          headless, init_params);
+    launch_child();
     replacement_due = false;
     if (!is_alive()) {
         log_quietly(Logger::SEVERE, "The new plug-in child process did not start");
