@@ -31,7 +31,13 @@ Logger::~Logger() = default;
 
 void Logger::log_at(const Level& statement_level, const std::string& message, const char* formatter_id) {
     if (!is_logging_allowed(statement_level)) return;
-    log_msg(message, statement_level, formatters.at(formatter_id ? formatter_id : ""));
+    const char* format = nullptr;
+    {
+        // Another name may be given a formatter of this logger meanwhile.
+        std::lock_guard<std::mutex> lock(mtx);
+        format = formatters.at(formatter_id ? formatter_id : "");
+    }
+    log_msg(message, statement_level, format);
 }
 
 void Logger::severe(std::string message, const char* id) { log_at(SEVERE, message, id); }
@@ -85,6 +91,7 @@ std::string Logger::format_msg(const std::string& message, const std::string& fo
 }
 
 void Logger::add_formatter(const std::string& formatter_id, const char* format) {
+    std::lock_guard<std::mutex> lock(mtx);
     formatters[formatter_id] = format;
 }
 
