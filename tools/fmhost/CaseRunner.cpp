@@ -1,6 +1,7 @@
 #include "CaseRunner.h"
 
 #include "CaseFile.h"
+#include "LoadedObjects.h"
 #include "Output.h"
 
 #include "hostsdk/Host.h"
@@ -53,8 +54,10 @@ Outcome run_file(const Options& base, const CaseFile& file, Tally& total) {
     Tally tally;
     hostsim::Host::instance().reset();
     RecordedOutput output;
+    UnpackedObjects unpacked(base.plugin_path);
     Simulator simulator(options_for(base, file), output);
     Outcome worst = simulator.start();
+    unpacked.note();
     if (worst == Outcome::Fatal) {
         fmt::print("{}: FAILED: the plug-in did not start (see above); its {} cases did not run\n", file.path,
                    file.cases.size());
@@ -64,6 +67,7 @@ Outcome run_file(const Options& base, const CaseFile& file, Tally& total) {
     for (const TestCase& test : file.cases) {
         output.clear();
         const Outcome outcome = simulator.execute(test.command);
+        unpacked.note();
         const bool valid = outcome != Outcome::Fatal;
         if (valid && same_output(test.expected, output.lines())) {
             ++tally.passed;

@@ -1,5 +1,6 @@
 // `fmhost test`: each case file against a fresh load of the plug-in, each
-// case's output compared with what it expects.
+// case's output compared with what it expects. The copies of its code that
+// a plug-in file unpacks into /tmp at each load are removed after its run.
 #pragma once
 
 #include "Options.h"
