@@ -123,4 +123,6 @@ function(add_fmx_package)
     COMMENT "Packing ${FMX_OUTPUT}"
     VERBATIM)
   add_custom_target(${FMX_NAME} ALL DEPENDS ${output})
+  # For add_fmx_test(PLUGIN <target>).
+  set_target_properties(${FMX_NAME} PROPERTIES FMX_FILE ${output})
 endfunction()

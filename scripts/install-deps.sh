@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config make
   libfmt-dev libminizip-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev
-  libsqlite3-dev
+  libsqlite3-dev libedit-dev libgmp-dev
   openjdk-17-jdk-headless junit5
   # Maven and the Maven plug-ins the runtime's pom and the plug-in template
   # use, served offline from Debian's Maven repository (java/maven-settings.xml).

@@ -1,15 +1,22 @@
 #include "hostsdk/Data.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <string>
+
+#include "Calendar.h"
 
 namespace fmx {
 
 namespace {
 
+// More digits than a host number can hold; the rest of a text is not read for them.
+constexpr std::size_t kMaxTextDigits = 2 * FixPt::kMaxFixedPrecision + 2;
+
 // Host-style reading of text as a number: a well-formed number as it is,
 // otherwise the digits it contains ("abc12.5x" is 12.5, a minus sign before
-// the first digit counts), 0 when it has none.
+// the first digit counts), 0 when it has none or they exceed the range.
 FixPt number_from_text(const Text& text) {
     FixPt number;
     const std::string utf8 = text.GetUTF8();
@@ -18,6 +25,7 @@ FixPt number_from_text(const Text& text) {
     bool negative = false;
     bool seen_point = false;
     for (const char c : utf8) {
+        if (digits.size() > kMaxTextDigits) break;
         if (std::isdigit(static_cast<unsigned char>(c))) {
             digits.push_back(c);
         } else if (c == '.' && !seen_point) {
@@ -63,6 +71,28 @@ FixPt number_from_date_time(const DateTime& dateTime, Data::DataType type) {
             break;
     }
     return number;
+}
+
+// A time is a duration: within a day it reads as a time of day
+// ("1:04:05 PM"); beyond a day or below zero as hours, minutes and seconds
+// ("25:00:00", "-0:00:01").
+std::string time_text(const FixPt& seconds) {
+    FMX_Int64 micros = 0;
+    if (!seconds.ScaledInteger(6, micros)) return seconds.AsText();
+    if (micros >= 0 && micros < hostsdk_detail::kMicrosPerDay) {
+        DateTime of_day;
+        of_day.SetSecsSinceMidnight(seconds);
+        return of_day.TimeText();
+    }
+    const bool negative = micros < 0;
+    const FMX_Int64 magnitude = negative ? -micros : micros;
+    const FMX_Int64 whole = magnitude / hostsdk_detail::kMicrosPerSecond;
+    std::string fraction;
+    if (const FMX_Int64 part = magnitude % hostsdk_detail::kMicrosPerSecond; part != 0) {
+        fraction = fmt::format(".{:06d}", part);
+        while (fraction.back() == '0') fraction.pop_back();
+    }
+    return fmt::format("{}{}:{:02d}:{:02d}{}", negative ? "-" : "", whole / 3600, whole / 60 % 60, whole % 60, fraction);
 }
 
 std::string text_from_date_time(const DateTime& dateTime, Data::DataType type) {
@@ -207,9 +237,34 @@ void Data::SetAsText(const Text& text, const Locale& locale, DataType nativeType
 }
 
 void Data::SetAsNumber(const FixPt& number, DataType nativeType) {
-    if (nativeType == kDTBoolean) {
-        SetAsBoolean(number.AsBool());
-        return;
+    switch (nativeType) {
+        case kDTBoolean:
+            SetAsBoolean(number.AsBool());
+            return;
+        case kDTDate: {
+            DateTime date;
+            date.SetDaysSinceEpoch(number.AsLong64());
+            SetDateTime(date, kDTDate, kDTDate);
+            return;
+        }
+        case kDTTimeStamp: {
+            DateTime stamp;
+            stamp.SetSecondsSinceEpoch(number);
+            SetDateTime(stamp, kDTTimeStamp, kDTTimeStamp);
+            return;
+        }
+        case kDTTime: {
+            Data value;
+            value.native_type_ = kDTTime;
+            value.number_ = number;
+            value.timestamp_.SetSecsSinceMidnight(number);
+            value.text_ = Text(time_text(number).c_str());
+            value.has_value_ = true;
+            *this = std::move(value);
+            return;
+        }
+        default:
+            break;
     }
     Data value;
     value.native_type_ = kDTNumber;

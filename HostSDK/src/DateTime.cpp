@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -185,11 +184,11 @@ void DateTime::SetDaysSinceEpoch(FMX_Int64 days) {
 }
 
 void DateTime::SetSecsSinceMidnight(const FixPt& secs) {
-    const long double micros = std::round(secs.GetValue() * kMicrosPerSecond);
-    if (!std::isfinite(micros) || std::fabs(micros) > static_cast<long double>(kMaxAbsHours) * 3600 * kMicrosPerSecond) {
+    FMX_Int64 total = 0;
+    if (!secs.ScaledInteger(6, total) || total > kMaxAbsHours * 3600 * kMicrosPerSecond ||
+        total < -kMaxAbsHours * 3600 * kMicrosPerSecond) {
         return;
     }
-    const auto total = static_cast<FMX_Int64>(micros);
     const FMX_Int64 days = days_ + floor_div(total, kMicrosPerDay);
     if (!valid_day(days)) return;
     days_ = days;
@@ -197,26 +196,21 @@ void DateTime::SetSecsSinceMidnight(const FixPt& secs) {
 }
 
 void DateTime::SetSecondsSinceEpoch(const FixPt& seconds) {
-    const long double micros = std::round(seconds.GetValue() * kMicrosPerSecond);
-    const long double limit = static_cast<long double>(hostsdk_detail::last_host_day()) * kMicrosPerDay;
-    if (!std::isfinite(micros) || micros < 0 || micros >= limit) return;
-    const auto total = static_cast<FMX_Int64>(micros);
+    FMX_Int64 total = 0;
+    if (!seconds.ScaledInteger(6, total) || total < 0 || total >= hostsdk_detail::last_host_day() * kMicrosPerDay) return;
     days_ = total / kMicrosPerDay + 1;
     micros_ = total % kMicrosPerDay;
 }
 
 FMX_Int32 DateTime::GetDaysSinceEpoch() const { return static_cast<FMX_Int32>(days_); }
 
-void DateTime::GetSecsSinceMidnight(FixPt& secs) const {
-    secs.SetValue(static_cast<long double>(micros_) / kMicrosPerSecond);
-}
+void DateTime::GetSecsSinceMidnight(FixPt& secs) const { secs.AssignDecimal(micros_, 6); }
 
 FMX_Int64 DateTime::GetMicrosSinceMidnight() const { return micros_; }
 
 void DateTime::GetSecondsSinceEpoch(FixPt& seconds) const {
     const FMX_Int64 whole_days = days_ > 0 ? days_ - 1 : 0;
-    seconds.SetValue(static_cast<long double>(whole_days) * 86400 +
-                     static_cast<long double>(micros_) / kMicrosPerSecond);
+    seconds.AssignDecimal(whole_days * kMicrosPerDay + micros_, 6);
 }
 
 FMX_Int16 DateTime::GetYear() const {

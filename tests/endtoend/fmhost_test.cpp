@@ -52,56 +52,22 @@ std::vector<std::string> transcript(const std::string& out) {
     return kept;
 }
 
-struct Exchange {
-    std::string command;
-    std::vector<std::string> output;
-};
+// What the example plug-in answers is checked by java/example/example.cases
+// (CTest: example_plugin_cases); here, what a case file cannot see.
+TEST_F(FmhostTest, ASecondLoadRewritesTheLogAndAFailedCallShowsItsException) {
+    const ProgramResult result = run({EXAMPLE_PLUGIN, "eval XMPL_Fail(\"unexpected\")", "shutdown", "load",
+                                      "step XMPL Log Message written by a script step"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(transcript(result.out), (std::vector<std::string>{"error 1", ""})) << result.out;
+    EXPECT_NE(result.err.find("fmhost: error 1 (generic error): XMPL_Fail answered error 1\n"
+                              "fmhost:   the plug-in's log: java.lang.IllegalStateException: XMPL_Fail was asked to "
+                              "fail unexpectedly\n"),
+              std::string::npos)
+        << result.err;
 
-TEST_F(FmhostTest, ExamplePluginAnswersEveryKindOfCallAcrossTwoLoads) {
-    const std::vector<Exchange> session = {
-        {"strings", {"128 Ambrix Example",
-                     "129 An example of a plug-in written in Java: text, numbers, times, containers, styles, SQL, "
-                     "scripts and errors.",
-                     "131 XMPL1nnYnnn", "132 "}},
-        {"eval XMPL_Version", {"Ambrix Example on Host Simulator 21.0"}},
-        {"eval XMPL_Upper(\"héllo wörld\")", {"HÉLLO WÖRLD"}},
-        {"eval XMPL_Sum(1.5; 2; 3.25)", {"6.75"}},
-        {"eval XMPL_Power(2; 10)", {"1024"}},
-        {"eval XMPL_AddDays(Timestamp(Date(1; 31; 2024); Time(12; 30; 0)); 1)", {"2/1/2024 12:30:00 PM"}},
-        {"eval XMPL_DescribeContainer(XMPL_MakeFile(\"notes.txt\"; \"hello\"))",
-         {"notes.txt\\rFNAM 9 bytes\\rFILE 5 bytes"}},
-        {"eval XMPL_MakeFile(\"big.txt\"; \"0123456789\"; 1000)", {"container big.txt (FNAM 7, FILE 10000)"}},
-        {"eval XMPL_Query(\"CREATE TABLE items (name TEXT, price REAL)\")", {""}},
-        {"eval XMPL_Query(\"INSERT INTO items VALUES (?, ?)\"; \"tea\"; 3.5)", {""}},
-        {"eval XMPL_Query(\"INSERT INTO items VALUES (?, ?)\"; \"coffee\"; 4)", {""}},
-        {"eval XMPL_Query(\"SELECT name, price FROM items ORDER BY price\")", {"tea\t3.5\\rcoffee\t4"}},
-        {"eval XMPL_QueryText(\"SELECT name FROM items WHERE price > ?\"; 3.7)", {"coffee"}},
-        {"eval XMPL_Evaluate(\"Upper(\\\"abc\\\") & Length(\\\"four\\\")\")", {"ABC4"}},
-        {"eval XMPL_RunScript(\"Shop\"; \"Greet\"; \"x\")",
-         {"1", "triggered script \"Greet\" in file \"Shop\" control 3 parameter \"x\""}},
-        {"eval XMPL_Fail(5)", {"error 5"}},
-        {"eval XMPL_Query(\"SELECT nothing FROM nowhere\")", {"error 8310"}},
-        {"shutdown", {}},
-        {"load", {}},
-        {"eval XMPL_Upper(\"again\")", {"AGAIN"}},
-        {"step XMPL Log Message written by a script step", {""}},
-    };
-    std::vector<std::string> arguments = {"--file", "Shop=" + empty_database(), "--script", "Greet", EXAMPLE_PLUGIN};
-    std::vector<std::string> expected;
-    for (const auto& exchange : session) {
-        arguments.push_back(exchange.command);
-        expected.insert(expected.end(), exchange.output.begin(), exchange.output.end());
-    }
-    const ProgramResult result = run(arguments);
-
-    EXPECT_EQ(result.exit_code, 1) << "the failing calls count\n" << result.err;
-    EXPECT_EQ(transcript(result.out), expected) << result.out;
-    // Functions still registered at unload would be withdrawn by the simulator, with a warning.
-    EXPECT_EQ(result.err.find("withdraw"), std::string::npos) << result.err;
-
-    // The second load rewrote the log.
     const std::string log = read_file(desktop_log_path(home.path(), "Ambrix Example"));
     EXPECT_NE(log.find("XMPL Log Message: written by a script step"), std::string::npos) << log;
+    EXPECT_EQ(log.find("XMPL_Fail was asked"), std::string::npos) << "the first load's log was kept\n" << log;
 }
 
 TEST_F(FmhostTest, ConcurrentCallsWithCallbacksFromManyHostThreadsEachGetTheirOwnAnswer) {

@@ -66,7 +66,32 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Timestamp(Date(12;31;2020); Time(23;59;59)) + 1", "1/1/2021 12:00:00 AM", fmx::Data::kDTTimeStamp},
         ValueCase{"Container(\"a.txt\"; \"hello\")", "a.txt", fmx::Data::kDTBinary},
         ValueCase{"Length(\"h\xC3\xA9llo \xF0\x9F\x98\x80\")", "7", kNumber},
-        ValueCase{"Upper(\"abc\")", "ABC", kText}, ValueCase{"lower(\"AbC\") & Length(\"\")", "abc0", kText}));
+        ValueCase{"Upper(\"abc\")", "ABC", kText}, ValueCase{"lower(\"AbC\") & Length(\"\")", "abc0", kText},
+        // A text that reads as a number is one in arithmetic and comparisons,
+        // as a plug-in's numeric result arrives as text.
+        ValueCase{"1 + \"2\"", "3", kNumber}, ValueCase{"\" 2.5 \" * \"2\"", "5", kNumber},
+        ValueCase{"\"1e3\" - 1", "999", kNumber}, ValueCase{"-\"4\"", "-4", kNumber},
+        ValueCase{"\"10\" > 9", "1", kNumber}, ValueCase{"\"10\" > \"9\"", "1", kNumber},
+        ValueCase{"\"1.0\" = 1", "1", kNumber}, ValueCase{"\"abc\" > \"9\"", "1", kNumber},
+        ValueCase{"Date(1;2;2020) + \"1\"", "1/3/2020", fmx::Data::kDTDate},
+        ValueCase{"Date(\"1\";2;2020)", "1/2/2020", fmx::Data::kDTDate},
+        // Decimal numbers of the host's precision: every digit of an integer, a
+        // quotient rounded to 16 digits after the point.
+        ValueCase{"123456789012345678901234567890", "123456789012345678901234567890", kNumber},
+        ValueCase{"123456789012345678901234567890 + 1", "123456789012345678901234567891", kNumber},
+        ValueCase{"99999999999999999999 * 99999999999999999999", "9999999999999999999800000000000000000001", kNumber},
+        ValueCase{"0.1 + 0.2 = 0.3", "1", kNumber}, ValueCase{"2/3", "0.6666666666666667", kNumber},
+        ValueCase{"1/3*3", "1", kNumber},
+        ValueCase{"1000000000000000000000/7", "142857142857142857142.8571428571428571", kNumber},
+        ValueCase{"0.000000000000000001 * 3", "0", kNumber},
+        ValueCase{"1234567890.123456789 - 1234567890", "0.123456789", kNumber},
+        // A time is a duration: it passes midnight either way.
+        ValueCase{"Time(25;0;0)", "25:00:00", fmx::Data::kDTTime},
+        ValueCase{"Time(23;0;0) + 7200", "25:00:00", fmx::Data::kDTTime},
+        ValueCase{"Time(0;0;0) - 1.5", "-0:00:01.5", fmx::Data::kDTTime},
+        ValueCase{"Time(1;2;3.25)", "1:02:03.25 AM", fmx::Data::kDTTime},
+        ValueCase{"Time(25;0;0) - Time(1;0;0)", "86400", kNumber},
+        ValueCase{"Timestamp(Date(1;2;2020); Time(25;0;0))", "1/3/2020 1:00:00 AM", fmx::Data::kDTTimeStamp}));
 
 struct ErrorCase {
     const char* expression;
@@ -74,6 +99,10 @@ struct ErrorCase {
 };
 
 class CalcErrors : public testing::TestWithParam<ErrorCase> {};
+
+// Host numbers have at most 400 digits before the point.
+const std::string kTooManyDigits(401, '9');
+const std::string kBeyondTheRange = std::string(400, '9') + " * 10";
 
 TEST_P(CalcErrors, FailsWith) {
     const ErrorCase& c = GetParam();
@@ -92,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Nope(1)", 1208}, ErrorCase{"Nope", 1208}, ErrorCase{"Date(1;2)", 1201},
         ErrorCase{"Date(1;2;3;4)", 1202}, ErrorCase{"Upper()", 1201},
         // kinds and ranges
-        ErrorCase{"\"a\" * 2", 1200}, ErrorCase{"1 + \"2\"", 1200}, ErrorCase{"-\"a\"", 1200}, ErrorCase{"1/0", 1200},
+        ErrorCase{"\"a\" * 2", 1200}, ErrorCase{"1 + \"12abc\"", 1200}, ErrorCase{"1 + \"\"", 1200},
+        ErrorCase{"-\"a\"", 1200}, ErrorCase{"1/0", 1200}, ErrorCase{"1 / \"0\"", 1200},
+        ErrorCase{kTooManyDigits.c_str(), 1200}, ErrorCase{kBeyondTheRange.c_str(), 1200},
         ErrorCase{"Date(1;1;40000)", 1200}, ErrorCase{"Date(\"x\";1;2000)", 1200}, ErrorCase{"Timestamp(1;2)", 1200},
         ErrorCase{"Date(1;1;1) - 1", 1200}, ErrorCase{"Date(1;1;2000) * 2", 1200},
         ErrorCase{"Date(1;1;2000) - Time(1;0;0)", 1200}, ErrorCase{"Container(\"\"; \"x\")", 1200}));

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,54 @@ TEST(Fmhost, CalculationErrorsPrintTheHostErrorAndFail) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(lines_of(run.out),
                 ElementsAre("error 1201", "error 1202", "error 17", "error 1208", "error 1203", "error 1206", "1"));
+    // Standard error names each error and says what went wrong.
+    EXPECT_THAT(lines_of(run.err),
+                ElementsAre("fmhost: error 1201 (too few arguments): Test_Add needs at least 2 arguments",
+                            "fmhost: error 1202 (too many arguments): Test_Add takes at most 2 arguments",
+                            "fmhost: error 17: Test_Fail answered error 17",
+                            "fmhost: error 1208 (operator missing or function unknown): unknown function Missing",
+                            "fmhost: error 1203 (unexpected end of the expression): the expression ends where a value "
+                            "was expected",
+                            "fmhost: error 1206 (text without its closing quotation mark): text starting at offset 0 "
+                            "has no closing quotation mark"));
+}
+
+TEST(Fmhost, APluginFunctionThatThrowsIsNamedWithItsException) {
+    const ProcessResult run = fmhost({}, {"eval Test_Throw + 1"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "error 1200\n");
+    EXPECT_THAT(run.err, HasSubstr("error 1200 (calculation error): Test_Throw ended with an exception: "
+                                   "Test_Throw always throws"));
+}
+
+TEST(Fmhost, CalculatesWithPluginResultsAsTheHostDoes) {
+    // Test_Join answers text, as a plug-in's numbers may arrive.
+    const ProcessResult run = fmhost({}, {"eval Test_Join(\"41\") + 1", "eval Test_Join(\"10\") > 9",
+                                          "eval Test_Add(123456789012345678901234567890; 1)"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(lines_of(run.out), ElementsAre("42", "1", "123456789012345678901234567891"));
+}
+
+TEST(Fmhost, HelpListsTheCommandsAndTimeMeasuresOne) {
+    const ProcessResult run = fmhost({"--time"}, {"help", "time eval 1+1"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto lines = lines_of(run.out);
+    EXPECT_THAT(lines, testing::Contains(testing::StartsWith("eval EXPR ")));
+    EXPECT_THAT(lines, testing::Contains(testing::StartsWith("time COMMAND ")));
+    EXPECT_EQ(lines.back(), "2");
+    // Timed by --time, and "time" inside: help once, the eval twice.
+    const auto timings = lines_of(run.err);
+    ASSERT_EQ(timings.size(), 3u) << run.err;
+    for (const auto& line : timings) EXPECT_THAT(line, MatchesRegex("fmhost: time [0-9]+\\.[0-9]{3} ms"));
+}
+
+TEST(Fmhost, TakesABareFileNameFromTheCurrentFolder) {
+    const std::string plugin = TEST_PLUGIN_PATH;
+    const auto slash = plugin.rfind('/');
+    const ProcessResult run =
+        fmhost_test::run_process({FMHOST_PATH, plugin.substr(slash + 1), "eval Test_Add(1;2)"}, {}, {}, plugin.substr(0, slash));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "3\n");
 }
 
 TEST(Fmhost, AnswersStringsAndListsRegistrations) {
@@ -74,7 +123,7 @@ TEST(Fmhost, AnswersStringsAndListsRegistrations) {
 }
 
 TEST(Fmhost, TriggersDeclaredScriptsAndReportsMissingOnes) {
-    const ProcessResult run = fmhost({"--file", "Main=/tmp/unused.sqlite", "--script", "Do It"},
+    const ProcessResult run = fmhost({"--new-file", "Main", "--script", "Do It"},
                                      {"eval Test_Trigger(\"Main\"; \"Do It\"; 7*6)", "eval Test_Trigger(\"Main\"; \"do it\")",
                                       "eval Test_Trigger(\"Main\"; \"Other\"; 1)"});
     EXPECT_EQ(run.exit_code, 1);
@@ -161,6 +210,13 @@ struct ExitCase {
 
 class FmhostExit : public testing::TestWithParam<ExitCase> {};
 
+// A file that is not an SQLite database.
+const std::string kNotADatabase = [] {
+    const std::string path = testing::TempDir() + "fmhost-not-a-database.sqlite";
+    std::ofstream(path) << "this is not a database, but it is long enough for SQLite to look at its header\n";
+    return path;
+}();
+
 TEST_P(FmhostExit, ReportsOutcomeInStatus) {
     const ExitCase& c = GetParam();
     std::vector<std::string> argv{FMHOST_PATH};
@@ -168,6 +224,10 @@ TEST_P(FmhostExit, ReportsOutcomeInStatus) {
     const ProcessResult run = fmhost_test::run_process(argv, {}, c.environment);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.error_text));
+    // A usage error shows the usage; a bad command only a hint.
+    if (std::string(c.name).rfind("Command", 0) == 0) {
+        EXPECT_THAT(run.err, Not(HasSubstr("usage:")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"UnknownOption", {"--colour", "PLUGIN"}, {}, 2, "unknown option --colour"},
         ExitCase{"BadNumber", {"--threads", "many", "PLUGIN"}, {}, 2, "--threads needs a whole number"},
         ExitCase{"BadFile", {"--file", "nopath", "PLUGIN"}, {}, 2, "--file needs NAME=PATH"},
-        ExitCase{"UnknownCommand", {"PLUGIN", "frobnicate"}, {}, 2, "unknown command"},
+        ExitCase{"CommandUnknown", {"PLUGIN", "frobnicate"}, {}, 2,
+                 "unknown command \"frobnicate\"; \"help\" lists the commands"},
+        ExitCase{"CommandWithControlCharacters", {"PLUGIN", "\x1b[A"}, {}, 2, "unknown command \"^[[A\""},
+        ExitCase{"MissingDatabase", {"--file", "X=/nonexistent/x.sqlite", "PLUGIN", "eval 1"}, {}, 2,
+                 "--file X=/nonexistent/x.sqlite: No such file or directory"},
+        ExitCase{"NotADatabase", {"--file", "X=" + kNotADatabase, "PLUGIN", "eval 1"}, {}, 2, "not an SQLite database"},
         ExitCase{"BadBenchCount", {"PLUGIN", "bench 1+1 zero"}, {}, 2, "bench needs"},
         ExitCase{"MissingFile", {"/nonexistent/plugin.fmx", "eval 1"}, {}, 2, "cannot load /nonexistent/plugin.fmx"},
         ExitCase{"NoEntry", {FMWRAPPER_PATH}, {}, 2, "no symbol FMExternCallProc"},

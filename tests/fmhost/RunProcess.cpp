@@ -49,6 +49,7 @@ public:
     void open(int fd, const std::string& path, int flags) {
         posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600);
     }
+    void change_directory(const std::string& path) { posix_spawn_file_actions_addchdir_np(&actions_, path.c_str()); }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
 private:
@@ -58,9 +59,10 @@ private:
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          const std::vector<std::string>& extra_environment) {
+                          const std::vector<std::string>& extra_environment, const std::string& working_directory) {
     TempFile in(input), out(""), err("");
     SpawnActions actions;
+    if (!working_directory.empty()) actions.change_directory(working_directory);
     actions.open(0, in.path(), O_RDONLY);
     actions.open(1, out.path(), O_WRONLY | O_TRUNC);
     actions.open(2, err.path(), O_WRONLY | O_TRUNC);

@@ -13,8 +13,11 @@ struct ProcessResult {
     std::string err;
 };
 
+// The program runs in working_directory when one is given; argv[0] should
+// then be absolute.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
-                          const std::vector<std::string>& extra_environment = {});
+                          const std::vector<std::string>& extra_environment = {},
+                          const std::string& working_directory = {});
 
 // The lines of a program's output, without line ends.
 std::vector<std::string> lines_of(const std::string& text);

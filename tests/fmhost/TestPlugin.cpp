@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -112,6 +113,10 @@ FMX_ErrorCode evaluate(FMX_Int16, const fmx::ExprEnv& env, const fmx::DataVect& 
     return env.Evaluate(args.At(0).GetAsText(), result);
 }
 
+FMX_ErrorCode throws(FMX_Int16, const fmx::ExprEnv&, const fmx::DataVect&, fmx::Data&) {
+    throw std::runtime_error("Test_Throw always throws");
+}
+
 FMX_ErrorCode step(FMX_Int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     set_text(result, args.Size() ? "step got " + args.At(0).GetAsText().GetUTF8() : std::string("step got nothing"));
     return 0;
@@ -134,6 +139,7 @@ const FunctionSpec kFunctions[] = {
     {5, "Test_Events", "Test_Events", 0, 0, events},
     {6, "Test_Trigger", "Test_Trigger( file ; script { ; parameter } )", 2, 3, trigger},
     {7, "Test_Eval", "Test_Eval( expression )", 1, 1, evaluate},
+    {8, "Test_Throw", "Test_Throw", 0, 0, throws},
 };
 constexpr FMX_Int16 kStepId = 20;
 

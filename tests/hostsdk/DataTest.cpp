@@ -102,6 +102,59 @@ TEST(FixPt, ReadsDecimalTextStrictly) {
     }
 }
 
+fmx::FixPt from_text(const std::string& text) {
+    fmx::FixPt value;
+    EXPECT_TRUE(value.AssignText(text)) << text;
+    return value;
+}
+
+TEST(FixPt, KeepsEveryDigitWithinTheHostRange) {
+    EXPECT_EQ(from_text("123456789012345678901234567890.125").AsText(), "123456789012345678901234567890.125");
+    EXPECT_EQ((from_text("123456789012345678901234567890") + fmx::FixPt(1)).AsText(), "123456789012345678901234567891");
+    EXPECT_EQ(from_text("-1e30").AsLong64(), std::numeric_limits<FMX_Int64>::min());
+    EXPECT_DOUBLE_EQ(from_text("123456789012345678901234567890").AsFloat(), 1.2345678901234568e29);
+
+    // 400 digits before the point; one more is no number.
+    const fmx::FixPt largest = from_text(std::string(400, '9'));
+    EXPECT_EQ(largest.AsText(), std::string(400, '9'));
+    const fmx::FixPt beyond = largest + fmx::FixPt(1);
+    EXPECT_FALSE(beyond.IsValid());
+    EXPECT_EQ(beyond.AsText(), "?");
+    EXPECT_FALSE((beyond - largest).IsValid());
+    fmx::FixPt unchanged(7);
+    for (const char* text : {"1e400", "1e999999999999", "-1e400"}) EXPECT_FALSE(unchanged.AssignText(text)) << text;
+    EXPECT_FALSE(unchanged.AssignText(std::string(401, '1')));
+    EXPECT_EQ(unchanged.AsText(), "7");
+
+    // 400 digits after the point; the first one dropped rounds.
+    fmx::FixPt tiny = from_text("0.5e-400");
+    tiny.SetPrecision(fmx::FixPt::kMaxFixedPrecision);
+    EXPECT_EQ(tiny.AsText(), "0." + std::string(399, '0') + "1");
+    EXPECT_TRUE(from_text("1e-401").IsZero());
+    EXPECT_TRUE(from_text("1e-999999999999").IsZero());
+}
+
+TEST(FixPt, PrecisionRoundsTheTextFormAndQuotientsCarryFourMoreDigits) {
+    EXPECT_EQ((fmx::FixPt(2, 2) / fmx::FixPt(3)).AsText(), "0.67");
+    fmx::FixPt two_thirds = fmx::FixPt(2) / fmx::FixPt(3);
+    EXPECT_EQ(two_thirds.AsText(), "0.6666666666666667");
+    two_thirds.SetPrecision(30);
+    EXPECT_EQ(two_thirds.AsText(), "0.66666666666666666667");
+    EXPECT_EQ((fmx::FixPt(1) / fmx::FixPt(3) * fmx::FixPt(3)).AsText(), "1");
+    EXPECT_EQ(from_text("2.50"), from_text("2.5"));
+    EXPECT_LT(from_text("1e50"), from_text("1e50") + from_text("1e-50"));
+}
+
+TEST(FixPt, SecondsOfATimeAreExact) {
+    fmx::DateTime time;
+    ASSERT_EQ(time.SetNormalizedTime(0, 0, 1, 250000), 0);
+    fmx::FixPt seconds;
+    time.GetSecsSinceMidnight(seconds);
+    EXPECT_EQ(seconds.AsText(), "1.25");
+    time.SetSecsSinceMidnight(from_text("0.000001"));
+    EXPECT_EQ(time.GetUsec(), 1);
+}
+
 class DataKinds : public testing::Test {
 protected:
     fmx::Data data_;
@@ -183,6 +236,21 @@ TEST_F(DataKinds, DateTimeKindsKeepTheirPartsAndForms) {
         back.GetSecsSinceMidnight(secs);
         EXPECT_EQ(secs.GetValue(), c.secs) << c.text;
     }
+}
+
+TEST_F(DataKinds, NumbersMakeDatesTimesAndTimestamps) {
+    data_.SetAsNumber(fmx::FixPt(90000), fmx::Data::kDTTime);
+    EXPECT_EQ(data_.GetNativeType(), fmx::Data::kDTTime);
+    EXPECT_EQ(data_.GetAsText().GetUTF8(), "25:00:00");
+    EXPECT_EQ(data_.GetAsNumber(), fmx::FixPt(90000));
+    data_.SetAsNumber(fmx::FixPt(-61), fmx::Data::kDTTime);
+    EXPECT_EQ(data_.GetAsText().GetUTF8(), "-0:01:01");
+    data_.SetAsNumber(fmx::FixPt(3723), fmx::Data::kDTTime);
+    EXPECT_EQ(data_.GetAsText().GetUTF8(), "1:02:03 AM");
+    data_.SetAsNumber(fmx::FixPt(739959), fmx::Data::kDTDate);
+    EXPECT_EQ(data_.GetAsText().GetUTF8(), "12/9/2026");
+    data_.SetAsNumber(fmx::FixPt(86405), fmx::Data::kDTTimeStamp);
+    EXPECT_EQ(data_.GetAsText().GetUTF8(), "1/2/0001 12:00:05 AM");
 }
 
 TEST_F(DataKinds, TimestampNumberIsSecondsSinceTheEpoch) {

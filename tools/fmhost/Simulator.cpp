@@ -1,6 +1,7 @@
 #include "Simulator.h"
 
 #include "Bench.h"
+#include "LogText.h"
 #include "Numbers.h"
 #include "ValueText.h"
 
@@ -8,9 +9,12 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,15 +23,11 @@ namespace {
 
 constexpr FMX_UInt32 kStringIds[] = {kFMXT_NameStr, kFMXT_AppConfigStr, kFMXT_OptionsStr, kFMXT_HelpURLStr};
 constexpr long long kMaxBenchCalls = 10'000'000;
+// How long a failed call's exception may take to reach the log: the Java side
+// writes it before it answers, but the bridge relays it on another thread.
+constexpr std::chrono::milliseconds kLogCatchUp(500);
 
 hostsim::Host& host() { return hostsim::Host::instance(); }
-
-template <typename... Args>
-void say(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stdout, format, std::forward<Args>(args)...);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 template <typename... Args>
 Outcome complain(Outcome outcome, fmt::format_string<Args...> format, Args&&... args) {
@@ -45,6 +45,22 @@ std::string quoted(const std::string& text) {
         result += c;
     }
     return result + "\"";
+}
+
+// A command as typed, with control characters in caret form ("^[[A" for the
+// up arrow of a terminal that edits no lines).
+std::string printable(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            result += '^';
+            result += static_cast<char>(code ^ 0x40);
+        } else {
+            result += c;
+        }
+    }
+    return result;
 }
 
 // Splits "word rest of line" at the first blank.
@@ -70,6 +86,11 @@ std::optional<FMX_PtrType> id_argument(const std::string& text) {
     return static_cast<FMX_PtrType>(*value);
 }
 
+std::string error_with_name(FMX_ErrorCode error) {
+    const char* name = hostsim::error_name(error);
+    return name ? fmt::format("error {} ({})", error, name) : fmt::format("error {}", error);
+}
+
 // Runs one call into the plug-in; an exception that left it counts as a failure.
 template <typename F>
 Outcome guarded(F&& call) {
@@ -83,11 +104,23 @@ Outcome guarded(F&& call) {
 
 }  // namespace
 
-Simulator::Simulator(Options options) : options_(std::move(options)) {}
+Simulator::Simulator(Options options, Output& output) : options_(std::move(options)), output_(output) {}
+
+void Simulator::say(const std::string& line) { output_.line(line); }
 
 Outcome Simulator::start() {
+    for (const auto& [name, path] : options_.files) {
+        if (const auto problem = database_problem(path))
+            return complain(Outcome::Fatal, "--file {}={}: {}", name, path, *problem);
+    }
+    try {
+        for (const std::string& name : options_.new_files) options_.files.emplace_back(name, new_databases_.make(name));
+    } catch (const std::runtime_error& error) {
+        return complain(Outcome::Fatal, "{}", error.what());
+    }
     for (const auto& [name, path] : options_.files) host().attach_file(name, path);
     for (const std::string& script : options_.scripts) host().declare_script(script);
+    if (options_.copy_log) log_.copy_to_standard_error();
     return load();
 }
 
@@ -100,6 +133,7 @@ const LoadedPlugin* Simulator::loaded_plugin() {
 
 Outcome Simulator::load() {
     if (plugin_) return complain(Outcome::Failed, "the plug-in is already loaded");
+    const std::uint64_t log_mark = log_.mark();
     try {
         plugin_.emplace(options_.plugin_path);
         // The host asks for the name, the options and the description before it initialises.
@@ -109,6 +143,7 @@ Outcome Simulator::load() {
         if (answer != kCurrentExtnVersion) {
             complain(Outcome::Fatal, "the plug-in is not enabled: its init call answered {} instead of {}", answer,
                      static_cast<FMX_IntPtr>(kCurrentExtnVersion));
+            explain_start_failure(log_mark);
             unload();
             return Outcome::Fatal;
         }
@@ -118,9 +153,51 @@ Outcome Simulator::load() {
         return complain(Outcome::Fatal, "{}", error.what());
     } catch (const PluginCallError& error) {
         complain(Outcome::Fatal, "{}", error.what());
+        explain_start_failure(log_mark);
         unload();
         return Outcome::Fatal;
     }
+}
+
+// The warnings and errors the plug-in logged since the load began, and the
+// log to read for the rest.
+void Simulator::explain_start_failure(std::uint64_t log_mark) {
+    const std::vector<LogLine> lines = log_.lines_since(log_mark);
+    const std::string path = log_.current_path();
+    if (path.empty()) {
+        complain(Outcome::Fatal, "the plug-in wrote no log in this process");
+        return;
+    }
+    if (lines.empty()) complain(Outcome::Fatal, "its log {} has no warning or error", path);
+    else complain(Outcome::Fatal, "its log {} says:", path);
+    for (const LogLine& line : lines) complain(Outcome::Fatal, "  {}{}", line.opens_statement ? "" : "  ", line.text);
+    const std::string java = log_.java_path();
+    if (!java.empty() && access(java.c_str(), X_OK) != 0)
+        complain(Outcome::Fatal, "the Java runtime it starts, {}, cannot be run: {}", java, std::strerror(errno));
+}
+
+// The error's name and cause, and for a plug-in's answer the first line of
+// the exception its log got for the call.
+void Simulator::explain_call_failure(FMX_ErrorCode error, const std::string& what, bool from_plugin,
+                                     std::uint64_t log_mark) {
+    complain(Outcome::Failed, "{}: {}", error_with_name(error), what);
+    if (!from_plugin) return;
+    const auto texts = [](const std::vector<LogLine>& lines) {
+        std::vector<std::string> result;
+        for (const LogLine& line : lines) result.push_back(line.text);
+        return result;
+    };
+    // Done when an exception is there, or when a later statement shows the
+    // first one ended without one.
+    const std::vector<LogLine> lines = log_.wait_for(log_mark, kLogCatchUp, [&](const std::vector<LogLine>& seen) {
+        return first_exception_line(texts(seen)) || (!seen.empty() && seen.back().statement != seen.front().statement);
+    });
+    if (lines.empty()) return;
+    std::vector<std::string> first_statement;
+    for (const LogLine& line : lines)
+        if (line.statement == lines.front().statement) first_statement.push_back(line.text);
+    const std::optional<std::string> exception = first_exception_line(first_statement);
+    complain(Outcome::Failed, "  the plug-in's log: {}", exception ? *exception : first_statement.front());
 }
 
 Outcome Simulator::unload() {
@@ -152,13 +229,18 @@ void Simulator::print_triggered_scripts() {
     const auto triggered = host().triggered_scripts();
     for (; printed_scripts_ < triggered.size(); ++printed_scripts_) {
         const hostsim::TriggeredScript& run = triggered[printed_scripts_];
-        say("triggered script {} in file {} control {} parameter {}", quoted(run.script), quoted(run.file),
-            static_cast<int>(run.control), run.has_parameter ? quoted(run.parameter) : std::string("none"));
+        say(fmt::format("triggered script {} in file {} control {} parameter {}", quoted(run.script), quoted(run.file),
+                        static_cast<int>(run.control), run.has_parameter ? quoted(run.parameter) : std::string("none")));
     }
 }
 
 Outcome Simulator::execute(const std::string& command) {
+    if (options_.time_each) return timed(command);
     const auto [name, arguments] = split_first_word(command);
+    return run(name, arguments);
+}
+
+Outcome Simulator::run(const std::string& name, const std::string& arguments) {
     Outcome outcome = Outcome::Fatal;
     if (name == "eval") outcome = eval(arguments);
     else if (name == "step") outcome = step(arguments);
@@ -170,20 +252,52 @@ Outcome Simulator::execute(const std::string& command) {
     else if (name == "shutdown" && arguments.empty()) outcome = plugin_ ? unload() : complain(Outcome::Failed, "no plug-in is loaded");
     else if (name == "load" && arguments.empty()) outcome = load();
     else if (name == "bench") outcome = bench(arguments);
-    else return complain(Outcome::Fatal, "unknown command \"{}\"\n{}", command, kUsage);
+    else if (name == "time") return arguments.empty() ? complain(Outcome::Fatal, "time needs a command") : timed(arguments);
+    else if (name == "help" && arguments.empty()) return help();
+    else {
+        const std::string command = arguments.empty() ? name : name + " " + arguments;
+        return complain(Outcome::Fatal, "unknown command \"{}\"; \"help\" lists the commands", printable(command));
+    }
     print_triggered_scripts();
     return outcome;
 }
 
+Outcome Simulator::timed(const std::string& command) {
+    const auto [name, arguments] = split_first_word(command);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome outcome = run(name, arguments);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
+    complain(outcome, "time {:.3f} ms", took.count());
+    return outcome;
+}
+
+Outcome Simulator::help() {
+    std::string line;
+    for (const char* c = kCommandHelp;; ++c) {
+        if (*c == '\n' || *c == '\0') {
+            say(line);
+            line.clear();
+            if (*c == '\0') break;
+        } else {
+            line += *c;
+        }
+    }
+    return Outcome::Succeeded;
+}
+
 Outcome Simulator::eval(const std::string& expression) {
     if (expression.empty()) return complain(Outcome::Fatal, "eval needs an expression");
+    const std::uint64_t log_mark = log_.mark();
     fmx::Data result;
-    const FMX_ErrorCode error = host().current_environment().Evaluate(fmx::Text(expression.c_str()), result);
+    hostsim::EvaluationError why;
+    const FMX_ErrorCode error =
+        hostsim::evaluate_expression(fmx::Text(expression.c_str()), host().current_environment(), result, why);
     if (error != 0) {
-        say("error {}", error);
+        say(fmt::format("error {}", error));
+        explain_call_failure(error, why.message, !why.plugin_function.empty(), log_mark);
         return Outcome::Failed;
     }
-    say("{}", value_line(result));
+    say(value_line(result));
     return Outcome::Succeeded;
 }
 
@@ -199,7 +313,7 @@ Outcome Simulator::step(const std::string& arguments) {
         if (matches && (!chosen || length > chosen->name.size())) chosen = step;
     }
     if (!chosen) {
-        say("error {}", fmx::kErrNotFound);
+        say(fmt::format("error {}", fmx::kErrNotFound));
         return complain(Outcome::Failed, "no script step is registered as \"{}\"", arguments);
     }
     fmx::DataVect parameters;
@@ -208,6 +322,7 @@ Outcome Simulator::step(const std::string& arguments) {
         argument.SetAsText(fmx::Text(arguments.substr(chosen->name.size() + 1).c_str()), fmx::Locale());
         parameters.PushBack(argument);
     }
+    const std::uint64_t log_mark = log_.mark();
     fmx::Data result;
     FMX_ErrorCode error = 0;
     try {
@@ -216,10 +331,11 @@ Outcome Simulator::step(const std::string& arguments) {
         return complain(Outcome::Failed, "script step {} ended with an exception", chosen->name);
     }
     if (error != 0) {
-        say("error {}", error);
+        say(fmt::format("error {}", error));
+        explain_call_failure(error, fmt::format("{} answered error {}", chosen->name, error), true, log_mark);
         return Outcome::Failed;
     }
-    say("{}", value_line(result));
+    say(value_line(result));
     return Outcome::Succeeded;
 }
 
@@ -267,11 +383,12 @@ Outcome Simulator::file_end(const std::string& arguments) {
 Outcome Simulator::functions() {
     for (const hostsim::RegisteredFunction& function : host().functions()) {
         const std::string most = function.max_args < 0 ? std::string("*") : std::to_string(function.max_args);
-        say("function {} {} {} {}..{} {}", quoted(function.plugin_id.AsString()), function.function_id,
-            quoted(function.name), function.min_args, most, quoted(function.prototype));
+        say(fmt::format("function {} {} {} {}..{} {}", quoted(function.plugin_id.AsString()), function.function_id,
+                        quoted(function.name), function.min_args, most, quoted(function.prototype)));
     }
     for (const hostsim::RegisteredScriptStep& step : host().script_steps())
-        say("step {} {} {} {}", quoted(step.plugin_id.AsString()), step.step_id, quoted(step.name), quoted(step.definition));
+        say(fmt::format("step {} {} {} {}", quoted(step.plugin_id.AsString()), step.step_id, quoted(step.name),
+                        quoted(step.definition)));
     return Outcome::Succeeded;
 }
 
@@ -282,7 +399,7 @@ Outcome Simulator::strings() {
         std::string answer;
         const Outcome outcome = guarded([&] { answer = plugin->get_string(id); });
         if (outcome != Outcome::Succeeded) return outcome;
-        say("{} {}", id, one_line(answer));
+        say(fmt::format("{} {}", id, one_line(answer)));
     }
     return Outcome::Succeeded;
 }
@@ -296,11 +413,11 @@ Outcome Simulator::bench(const std::string& arguments) {
         return complain(Outcome::Fatal, "bench needs an expression and a call count from 1 to {}", kMaxBenchCalls);
     const BenchResult result =
         run_bench(expression, static_cast<std::uint64_t>(*count), options_.threads, options_.bench_expect);
-    say("bench calls={} threads={} calls_per_second={:.0f} p50_us={:.2f} p99_us={:.2f}", result.calls, options_.threads,
-        result.calls_per_second, result.p50_microseconds, result.p99_microseconds);
-    if (result.mismatches != 0) say("mismatches={} first: {}", result.mismatches, result.first_mismatch);
+    say(fmt::format("bench calls={} threads={} calls_per_second={:.0f} p50_us={:.2f} p99_us={:.2f}", result.calls,
+                    options_.threads, result.calls_per_second, result.p50_microseconds, result.p99_microseconds));
+    if (result.mismatches != 0) say(fmt::format("mismatches={} first: {}", result.mismatches, result.first_mismatch));
     if (result.first_error != 0) {
-        say("error {}", result.first_error);
+        say(fmt::format("error {}", result.first_error));
         return Outcome::Failed;
     }
     return result.mismatches == 0 ? Outcome::Succeeded : Outcome::Failed;

@@ -1,11 +1,17 @@
 // fmhost: a host simulator that loads a plug-in file as the host does and
-// drives it with commands. Exit status: 0 when every command succeeded, 1
-// when one failed, 2 on a usage error or when the plug-in could not be loaded
-// or initialised.
+// drives it with commands, typed, given as arguments or read from standard
+// input, or runs case files against it (`fmhost test`). Exit status: 0 when
+// every command (case) succeeded, 1 when one failed, 2 on a usage error or
+// when the plug-in could not be loaded or initialised.
+#include "CaseRunner.h"
 #include "Options.h"
+#include "Output.h"
+#include "Repl.h"
 #include "Simulator.h"
 
 #include <fmt/format.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -13,6 +19,18 @@
 #include <vector>
 
 namespace {
+
+// Commands one a line, without blank lines and comments.
+fmhost::Outcome run_lines(std::istream& in, fmhost::Simulator& simulator) {
+    fmhost::Outcome worst = fmhost::Outcome::Succeeded;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        worst = std::max(worst, simulator.execute(line.substr(first)));
+    }
+    return worst;
+}
 
 int run(const std::vector<std::string>& arguments) {
     fmhost::Options options;
@@ -26,24 +44,19 @@ int run(const std::vector<std::string>& arguments) {
         fmt::print("{}", fmhost::kUsage);
         return 0;
     }
-    const bool from_standard_input = options.commands.empty();
+    if (options.test) return static_cast<int>(fmhost::run_case_files(options));
+
     const std::vector<std::string> commands = options.commands;
-    fmhost::Simulator simulator(std::move(options));
+    fmhost::StandardOutput output;
+    fmhost::Simulator simulator(std::move(options), output);
     fmhost::Outcome worst = simulator.start();
     if (worst == fmhost::Outcome::Fatal) return 2;
-
-    const auto run_one = [&](const std::string& command) {
-        worst = std::max(worst, simulator.execute(command));
-    };
-    if (from_standard_input) {
-        for (std::string line; std::getline(std::cin, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const auto first = line.find_first_not_of(" \t");
-            if (first == std::string::npos || line[first] == '#') continue;  // blank lines and comments
-            run_one(line.substr(first));
-        }
+    if (!commands.empty()) {
+        for (const std::string& command : commands) worst = std::max(worst, simulator.execute(command));
+    } else if (isatty(STDIN_FILENO)) {
+        worst = std::max(worst, fmhost::run_repl(simulator));
     } else {
-        std::for_each(commands.begin(), commands.end(), run_one);
+        worst = std::max(worst, run_lines(std::cin, simulator));
     }
     worst = std::max(worst, simulator.finish());
     return static_cast<int>(worst);

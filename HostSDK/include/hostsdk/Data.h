@@ -62,6 +62,9 @@ public:
     // of number, date, time, timestamp or boolean also reads the text as
     // that kind; kDTInvalid and kDTBinary are taken as kDTText.
     void SetAsText(const Text& text, const Locale& locale, DataType nativeType = kDTText);
+    // A number; with nativeType kDTDate, kDTTime or kDTTimeStamp the value of
+    // that kind whose number form `number` is (days; seconds, a time being a
+    // duration that may exceed a day or lie below zero; seconds since 1/1/1).
     void SetAsNumber(const FixPt& number, DataType nativeType = kDTNumber);
     void SetAsBoolean(bool value);
     // dateType picks the parts of `dateTime`: kDTDate the date, kDTTime the

@@ -130,4 +130,17 @@ private:
 FMX_API FMX_ErrorCode evaluate_expression(const fmx::Text& expression, const fmx::ExprEnv& env,
                                           fmx::Data& result);
 
+// Why an evaluation failed, for a tool to show.
+struct EvaluationError {
+    std::string message;          // what went wrong, and where in the expression
+    std::string plugin_function;  // the plug-in function whose answer or exception it was; empty otherwise
+};
+// The same, telling why when it fails.
+FMX_API FMX_ErrorCode evaluate_expression(const fmx::Text& expression, const fmx::ExprEnv& env,
+                                          fmx::Data& result, EvaluationError& why);
+
+// A short name of a host error number ("too few arguments"); null for a
+// number the host has no name for.
+FMX_API const char* error_name(FMX_ErrorCode error);
+
 }  // namespace hostsim

@@ -3,7 +3,6 @@
 #include "CalcError.h"
 #include "Values.h"
 
-#include <cmath>
 #include <cstdint>
 #include <strings.h>
 
@@ -24,17 +23,18 @@ fmx::Data make_date(const std::vector<fmx::Data>& args) {
     return date_time_value(date, fmx::Data::kDTDate);
 }
 
+// A time is a duration: 25 hours stay 25 hours, and fractions of seconds are kept.
 fmx::Data make_time(const std::vector<fmx::Data>& args) {
-    // Hours may be as large as a day count allows; the rest must fit their fields.
-    const auto hours = whole_number_of(args[0], -24 * last_valid_day(), 24 * last_valid_day(), "Time hours");
+    const FMX_Int64 hour_limit = 24 * last_valid_day();
+    const auto hours = whole_number_of(args[0], -hour_limit, hour_limit, "Time hours");
     const auto minutes = whole_number_of(args[1], kInt16Min, kInt16Max, "Time minutes");
-    const auto seconds = whole_number_of(args[2], kInt16Min, kInt16Max, "Time seconds");
-    const long double fraction = args[2].GetAsNumber().GetValue() - static_cast<long double>(seconds);
-    const auto micros = static_cast<FMX_Int32>(std::lround(fraction * 1e6L));
-    fmx::DateTime time;
-    if (time.SetNormalizedTime(hours, static_cast<FMX_Int16>(minutes), static_cast<FMX_Int16>(seconds), micros) != 0)
-        throw CalcError(kCalcError, "Time out of range");
-    return date_time_value(time, fmx::Data::kDTTime);
+    whole_number_of(args[2], kInt16Min, kInt16Max, "Time seconds");
+    const fmx::FixPt seconds = whole_number(hours * 3600 + minutes * 60) + number_of(args[2], "Time seconds");
+    const fmx::FixPt limit = whole_number(hour_limit * 3600);
+    if (seconds <= -limit || seconds >= limit) throw CalcError(kCalcError, "Time out of range");
+    fmx::Data time;
+    time.SetAsNumber(seconds, fmx::Data::kDTTime);
+    return time;
 }
 
 fmx::Data make_timestamp(const std::vector<fmx::Data>& args) {
@@ -44,12 +44,16 @@ fmx::Data make_timestamp(const std::vector<fmx::Data>& args) {
         throw CalcError(kCalcError, "Timestamp needs a date first");
     if (time_kind != fmx::Data::kDTTime && time_kind != fmx::Data::kDTTimeStamp)
         throw CalcError(kCalcError, "Timestamp needs a time second");
-    fmx::FixPt seconds;
-    args[1].GetAsTimeStamp().GetSecsSinceMidnight(seconds);
-    fmx::DateTime stamp;
-    stamp.SetDaysSinceEpoch(args[0].GetAsTimeStamp().GetDaysSinceEpoch());
-    stamp.SetSecsSinceMidnight(seconds);
-    return date_time_value(stamp, fmx::Data::kDTTimeStamp);
+    // A time's whole duration counts, so that 25 hours reach into the next day.
+    fmx::FixPt seconds = args[1].GetAsNumber();
+    if (time_kind == fmx::Data::kDTTimeStamp) args[1].GetAsTimeStamp().GetSecsSinceMidnight(seconds);
+    const fmx::FixPt day = whole_number(args[0].GetAsTimeStamp().GetDaysSinceEpoch());
+    const fmx::FixPt since_epoch = (day - whole_number(1)) * whole_number(86400) + seconds;
+    if (since_epoch < whole_number(0) || since_epoch >= whole_number(last_valid_day()) * whole_number(86400))
+        throw CalcError(kCalcError, "Timestamp out of range");
+    fmx::Data stamp;
+    stamp.SetAsNumber(since_epoch, fmx::Data::kDTTimeStamp);
+    return stamp;
 }
 
 fmx::Data make_container(const std::vector<fmx::Data>& args) {

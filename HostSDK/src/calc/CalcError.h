@@ -5,6 +5,8 @@
 #include "hostsdk/CallBlock.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace hostsim::calc {
 
@@ -23,11 +25,15 @@ enum CalcErrorCode : FMX_ErrorCode {
 
 class CalcError : public std::runtime_error {
 public:
-    CalcError(FMX_ErrorCode code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    CalcError(FMX_ErrorCode code, const std::string& what, std::string plugin_function = {})
+        : std::runtime_error(what), code_(code), plugin_function_(std::move(plugin_function)) {}
     FMX_ErrorCode code() const noexcept { return code_; }
+    // The plug-in function whose answer or exception this is; empty otherwise.
+    const std::string& plugin_function() const noexcept { return plugin_function_; }
 
 private:
     FMX_ErrorCode code_;
+    std::string plugin_function_;
 };
 
 }  // namespace hostsim::calc

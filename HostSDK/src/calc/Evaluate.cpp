@@ -30,20 +30,31 @@ public:
 
 }  // namespace
 
-FMX_ErrorCode evaluate_expression(const fmx::Text& expression, const fmx::ExprEnv& env, fmx::Data& result) {
+FMX_ErrorCode evaluate_expression(const fmx::Text& expression, const fmx::ExprEnv& env, fmx::Data& result,
+                                  EvaluationError& why) {
+    why = EvaluationError{};
     try {
         NestedEvaluation nesting;
         const calc::NodePtr tree = calc::parse(expression.GetUTF8());
         result = calc::Interpreter(env).evaluate(*tree);
         return 0;
     } catch (const calc::CalcError& error) {
+        why.message = error.what();
+        why.plugin_function = error.plugin_function();
         return error.code();
     } catch (const std::bad_alloc&) {
+        why.message = "out of memory";
         return fmx::kErrOutOfMemory;
     } catch (...) {
-        // Whatever a plug-in function threw must not leave the host.
+        // Nothing may leave the host.
+        why.message = "the evaluation ended with an exception";
         return calc::kCalcError;
     }
+}
+
+FMX_ErrorCode evaluate_expression(const fmx::Text& expression, const fmx::ExprEnv& env, fmx::Data& result) {
+    EvaluationError ignored;
+    return evaluate_expression(expression, env, result, ignored);
 }
 
 }  // namespace hostsim

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <new>
+
 namespace hostsim::calc {
 namespace {
 
@@ -60,8 +63,19 @@ fmx::Data Interpreter::evaluate_call(const Call& call) const {
         fmx::DataVect parameters;
         for (const fmx::Data& value : evaluate_arguments(call)) parameters.PushBack(value);
         fmx::Data result;
-        const FMX_ErrorCode error = function->entry(function->function_id, env_, parameters, result);
-        if (error != 0) throw CalcError(error, fmt::format("{} answered error {}", function->name, error));
+        FMX_ErrorCode error = 0;
+        try {
+            error = function->entry(function->function_id, env_, parameters, result);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& failure) {
+            throw CalcError(kCalcError, fmt::format("{} ended with an exception: {}", function->name, failure.what()),
+                            function->name);
+        } catch (...) {
+            throw CalcError(kCalcError, fmt::format("{} ended with an exception", function->name), function->name);
+        }
+        if (error != 0)
+            throw CalcError(error, fmt::format("{} answered error {}", function->name, error), function->name);
         return result;
     }
     if (const Builtin* builtin = find_builtin(call.name)) {

@@ -3,39 +3,48 @@
 #include "CalcError.h"
 #include "Values.h"
 
+#include <optional>
+#include <string>
+
 namespace hostsim::calc {
 namespace {
 
-// A date, time or timestamp rebuilt from its number form (days or seconds).
+// A date, time or timestamp from its number form (days or seconds). A time
+// is a duration, so it may pass midnight either way; it is bounded only by
+// the hours a span of valid dates holds.
 fmx::Data temporal_from_number(fmx::Data::DataType kind, const fmx::FixPt& number) {
-    fmx::DateTime date_time;
-    const long double value = checked(number).GetValue();
+    checked(number);
+    const fmx::FixPt seconds_of_all_days = whole_number(last_valid_day()) * whole_number(86400);
     switch (kind) {
     case fmx::Data::kDTDate:
-        if (value < 1 || value >= static_cast<long double>(last_valid_day() + 1))
+        if (number < whole_number(1) || number >= whole_number(last_valid_day() + 1))
             throw CalcError(kCalcError, "date out of range");
-        date_time.SetDaysSinceEpoch(number.AsLong64());
         break;
     case fmx::Data::kDTTimeStamp:
-        if (value < 0 || value >= static_cast<long double>(last_valid_day()) * 86400)
+        if (number < whole_number(0) || number >= seconds_of_all_days)
             throw CalcError(kCalcError, "timestamp out of range");
-        date_time.SetSecondsSinceEpoch(number);
         break;
     default:
-        date_time.SetSecsSinceMidnight(number);
+        if (number <= -seconds_of_all_days || number >= seconds_of_all_days)
+            throw CalcError(kCalcError, "time out of range");
         break;
     }
-    return date_time_value(date_time, kind);
+    fmx::Data value;
+    value.SetAsNumber(number, kind);
+    return value;
 }
 
+// Numbers, and texts that read as numbers, add and subtract; a date, time or
+// timestamp moves by a number; two of the same kind give their distance.
 fmx::Data add_or_subtract(BinaryOp op, const fmx::Data& left, const fmx::Data& right) {
     const char* name = op == BinaryOp::Add ? "+" : "-";
     const auto combine = [op](const fmx::FixPt& a, const fmx::FixPt& b) { return op == BinaryOp::Add ? a + b : a - b; };
-    if (is_numeric(left) && is_numeric(right)) return number_value(combine(left.GetAsNumber(), right.GetAsNumber()));
-    if (is_temporal(left) && is_numeric(right))
-        return temporal_from_number(left.GetNativeType(), combine(left.GetAsNumber(), right.GetAsNumber()));
-    if (op == BinaryOp::Add && is_numeric(left) && is_temporal(right))
-        return temporal_from_number(right.GetNativeType(), left.GetAsNumber() + right.GetAsNumber());
+    const std::optional<fmx::FixPt> a = number_in(left);
+    const std::optional<fmx::FixPt> b = number_in(right);
+    if (a && b) return number_value(combine(*a, *b));
+    if (is_temporal(left) && b) return temporal_from_number(left.GetNativeType(), combine(left.GetAsNumber(), *b));
+    if (op == BinaryOp::Add && a && is_temporal(right))
+        return temporal_from_number(right.GetNativeType(), *a + right.GetAsNumber());
     if (op == BinaryOp::Subtract && is_temporal(left) && left.GetNativeType() == right.GetNativeType())
         return number_value(left.GetAsNumber() - right.GetAsNumber());
     throw CalcError(kCalcError, std::string(name) + " needs numbers, or a date or time and a number");
@@ -43,8 +52,8 @@ fmx::Data add_or_subtract(BinaryOp op, const fmx::Data& left, const fmx::Data& r
 
 fmx::Data multiply_or_divide(BinaryOp op, const fmx::Data& left, const fmx::Data& right) {
     const char* name = op == BinaryOp::Multiply ? "*" : "/";
-    const fmx::FixPt& a = number_of(left, name);
-    const fmx::FixPt& b = number_of(right, name);
+    const fmx::FixPt a = number_of(left, name);
+    const fmx::FixPt b = number_of(right, name);
     if (op == BinaryOp::Multiply) return number_value(a * b);
     fmx::FixPt quotient;
     if (a.Divide(b, quotient) != 0) throw CalcError(kCalcError, "division by zero");
@@ -57,14 +66,18 @@ fmx::Data concatenate(const fmx::Data& left, const fmx::Data& right) {
     return text_value(joined);
 }
 
+// The number a value compares by: that of a number, a date, time or
+// timestamp, or a text that reads as a number.
+std::optional<fmx::FixPt> comparable_number(const fmx::Data& value) {
+    if (is_temporal(value)) return value.GetAsNumber();
+    return number_in(value);
+}
+
 // <0, 0 or >0.
 int compare(const fmx::Data& left, const fmx::Data& right) {
-    const bool by_value = (is_numeric(left) || is_temporal(left)) && (is_numeric(right) || is_temporal(right));
-    if (by_value) {
-        const fmx::FixPt& a = left.GetAsNumber();
-        const fmx::FixPt& b = right.GetAsNumber();
-        return a < b ? -1 : (b < a ? 1 : 0);
-    }
+    const std::optional<fmx::FixPt> x = comparable_number(left);
+    const std::optional<fmx::FixPt> y = x ? comparable_number(right) : std::nullopt;
+    if (x && y) return *x < *y ? -1 : (*y < *x ? 1 : 0);
     fmx::Text a(left.GetAsText());
     fmx::Text b(right.GetAsText());
     a.Lowercase();

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 
 namespace hostsim::calc {
 
@@ -38,20 +37,35 @@ bool is_temporal(const fmx::Data& value) {
     return type == fmx::Data::kDTDate || type == fmx::Data::kDTTime || type == fmx::Data::kDTTimeStamp;
 }
 
-const fmx::FixPt& number_of(const fmx::Data& value, const char* context) {
-    if (!is_numeric(value)) throw CalcError(kCalcError, fmt::format("{} needs a number", context));
-    return value.GetAsNumber();
+std::optional<fmx::FixPt> number_in(const fmx::Data& value) {
+    if (is_numeric(value)) return value.GetAsNumber();
+    if (value.GetNativeType() != fmx::Data::kDTText) return std::nullopt;
+    fmx::FixPt number;
+    if (!number.AssignText(value.GetAsText().GetUTF8())) return std::nullopt;
+    return number;
+}
+
+fmx::FixPt number_of(const fmx::Data& value, const char* context) {
+    std::optional<fmx::FixPt> number = number_in(value);
+    if (!number) throw CalcError(kCalcError, fmt::format("{} needs a number", context));
+    return *number;
+}
+
+fmx::FixPt whole_number(FMX_Int64 value) {
+    fmx::FixPt number;
+    number.AssignInt64(value);
+    return number;
 }
 
 FMX_Int64 whole_number_of(const fmx::Data& value, FMX_Int64 low, FMX_Int64 high, const char* context) {
-    const long double number = number_of(value, context).GetValue();
-    if (!(number >= static_cast<long double>(low) && number <= static_cast<long double>(high)))
+    const fmx::FixPt number = number_of(value, context);
+    if (!(number >= whole_number(low) && number <= whole_number(high)))
         throw CalcError(kCalcError, fmt::format("{} is out of range", context));
-    return static_cast<FMX_Int64>(std::trunc(number));
+    return number.AsLong64();
 }
 
 const fmx::FixPt& checked(const fmx::FixPt& number) {
-    if (!std::isfinite(number.GetValue())) throw CalcError(kCalcError, "number out of range");
+    if (!number.IsValid()) throw CalcError(kCalcError, "number out of range");
     return number;
 }
 

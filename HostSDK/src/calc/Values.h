@@ -3,6 +3,7 @@
 
 #include "hostsdk/fmx.h"
 
+#include <optional>
 #include <string>
 
 namespace hostsim::calc {
@@ -17,8 +18,14 @@ fmx::Data date_time_value(const fmx::DateTime& date_time, fmx::Data::DataType ki
 bool is_numeric(const fmx::Data& value);
 bool is_temporal(const fmx::Data& value);
 
-// The number of a numeric value; throws CalcError (wrong kind) otherwise.
-const fmx::FixPt& number_of(const fmx::Data& value, const char* context);
+// The number a value stands for in arithmetic and comparisons: that of a
+// number or boolean, or of a text that reads as a number (blanks around it
+// allowed: " 12.5 ", "-3", "1e3"), as a plug-in's numeric result may come as
+// text. Nothing for anything else.
+std::optional<fmx::FixPt> number_in(const fmx::Data& value);
+// number_in, or CalcError (wrong kind) when there is none.
+fmx::FixPt number_of(const fmx::Data& value, const char* context);
+fmx::FixPt whole_number(FMX_Int64 value);
 // A number as a whole value within [low, high]; throws CalcError otherwise.
 FMX_Int64 whole_number_of(const fmx::Data& value, FMX_Int64 low, FMX_Int64 high, const char* context);
 // Throws CalcError when a result left the range of representable numbers.

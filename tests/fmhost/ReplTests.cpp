@@ -1,0 +1,147 @@
+// fmhost at a terminal: driven through a pseudo-terminal as a user types.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// fmhost on the far side of a pseudo-terminal, with its own home folder.
+class Terminal {
+public:
+    explicit Terminal(const std::string& home) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 120;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ < 0) throw std::runtime_error("cannot open a pseudo-terminal");
+        if (pid_ == 0) {
+            const std::string home_variable = "HOME=" + home;
+            char* const argv[] = {const_cast<char*>(FMHOST_PATH), const_cast<char*>(TEST_PLUGIN_PATH), nullptr};
+            char* const envp[] = {const_cast<char*>("TERM=xterm"), const_cast<char*>(home_variable.c_str()), nullptr};
+            execve(FMHOST_PATH, argv, envp);
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (master_ >= 0) close(master_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void type(const std::string& keys) {
+        if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw std::runtime_error("cannot type");
+    }
+
+    // Reads until `part` has appeared `times` times in all the output, or gives up.
+    bool wait_for(const std::string& part, std::size_t times = 1) {
+        const auto deadline = Clock::now() + kPatience;
+        while (count_of(output_, part) < times) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd ready{master_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) return count_of(output_, part) >= times;
+            output_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // The exit status once it has ended.
+    int exit_code() {
+        wait_for("\x04never");  // reads to the end of its output
+        int status = 0;
+        const pid_t pid = std::exchange(pid_, -1);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const std::string& output() const { return output_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
+class Repl : public testing::Test {
+protected:
+    Repl() {
+        std::string pattern = testing::TempDir() + "fmhost-repl-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a home folder");
+        home_ = pattern;
+    }
+    ~Repl() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    std::string home_;
+};
+
+TEST_F(Repl, PromptsRecallsHistoryHelpsAndTimes) {
+    Terminal terminal(home_);
+    ASSERT_TRUE(terminal.wait_for("fmhost> ")) << terminal.output();
+    terminal.type("eval Test_Add(20; 3)\r");
+    ASSERT_TRUE(terminal.wait_for("23\r\n")) << terminal.output();
+    ASSERT_TRUE(terminal.wait_for("fmhost> ", 2)) << terminal.output();
+
+    // The up arrow brings the last command back.
+    terminal.type("\x1b[A\r");
+    ASSERT_TRUE(terminal.wait_for("23\r\n", 2)) << terminal.output();
+    EXPECT_THAT(terminal.output(), testing::Not(testing::HasSubstr("unknown command")));
+
+    terminal.type("help\r");
+    ASSERT_TRUE(terminal.wait_for("time COMMAND")) << terminal.output();
+    terminal.type("time eval 1\r");
+    ASSERT_TRUE(terminal.wait_for("fmhost: time ")) << terminal.output();
+    terminal.type("quit\r");
+    EXPECT_EQ(terminal.exit_code(), 0) << terminal.output();
+
+    // The history outlives the session.
+    std::ifstream history(home_ + "/.fmhost_history");
+    std::stringstream saved;
+    saved << history.rdbuf();
+    EXPECT_THAT(saved.str(), testing::HasSubstr("Test_Add(20;"));
+}
+
+TEST_F(Repl, TheEndOfInputLeavesWithTheWorstOutcome) {
+    Terminal terminal(home_);
+    ASSERT_TRUE(terminal.wait_for("fmhost> ")) << terminal.output();
+    terminal.type("eval 1/0\r");
+    ASSERT_TRUE(terminal.wait_for("error 1200")) << terminal.output();
+    ASSERT_TRUE(terminal.wait_for("fmhost> ", 2)) << terminal.output();
+    terminal.type("\x04");  // Ctrl-D
+    EXPECT_EQ(terminal.exit_code(), 1) << terminal.output();
+}
+
+}  // namespace
