@@ -47,5 +47,5 @@ function(add_fmx_test)
   file(MAKE_DIRECTORY ${FMX_HOME})
 
   add_test(NAME ${FMX_NAME} COMMAND ${fmhost_program} test ${FMX_OPTIONS} ${plugin_file} ${case_files})
-  set_tests_properties(${FMX_NAME} PROPERTIES ENVIRONMENT "HOME=${FMX_HOME}" LABELS fmx)
+  set_tests_properties(${FMX_NAME} PROPERTIES ENVIRONMENT "AMBRIX_HOME_DIR=${FMX_HOME}" LABELS fmx)
 endfunction()

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -34,11 +35,14 @@ constexpr std::chrono::seconds hang_limit{20};
 class ProcessWatch {
 public:
     explicit ProcessWatch(pid_t pid)
-        : pid(pid), fd(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+        : pid(pid), fd(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1),
+          gone_already(pid > 0 && !fd.valid() && errno == ESRCH) {}
 
     bool valid() const { return fd.valid(); }
-    // True once the process has ended (a zombie has ended).
+    // True once the process has ended (a zombie has ended), also when it was
+    // gone before the watch began.
     bool ended_within(std::chrono::milliseconds timeout) const {
+        if (gone_already) return true;
         pollfd watched{fd.get(), POLLIN, 0};
         return fd.valid() && poll(&watched, 1, static_cast<int>(timeout.count())) == 1;
     }
@@ -52,6 +56,7 @@ public:
 
 private:
     UniqueFd fd;
+    bool gone_already;
 };
 
 // A plain child of the test, killed and reaped at the end unless reaped before.
