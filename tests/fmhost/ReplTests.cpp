@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,34 +56,57 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    // Types once the line editor reads keys one by one: the prompt can show
+    // while the terminal is still in line mode, which takes Ctrl-D as the
+    // end of a line instead of passing it on as a key.
     void type(const std::string& keys) {
+        if (!wait_for_key_mode()) throw std::runtime_error("the line editor never took the keys");
         if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
             throw std::runtime_error("cannot type");
     }
 
-    // Reads until `part` has appeared `times` times in all the output, or gives up.
-    bool wait_for(const std::string& part, std::size_t times = 1) {
+    bool wait_for_key_mode() {
         const auto deadline = Clock::now() + kPatience;
-        while (count_of(output_, part) < times) {
+        for (;;) {
+            termios mode{};
+            if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) return true;
+            if (Clock::now() >= deadline) return false;
+            poll(nullptr, 0, 5);
+        }
+    }
+
+    // Reads until `part` has appeared `times` times in the output from offset
+    // `from` on, or gives up.
+    bool wait_for(const std::string& part, std::size_t times = 1, std::size_t from = 0) {
+        const auto deadline = Clock::now() + kPatience;
+        const auto seen = [&] { return from <= output_.size() ? count_of(output_.substr(from), part) : 0; };
+        while (seen() < times) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd ready{master_, POLLIN, 0};
             if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
             char buffer[4096];
             const ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got <= 0) return count_of(output_, part) >= times;
+            if (got <= 0) return seen() >= times;
             output_.append(buffer, static_cast<std::size_t>(got));
         }
         return true;
     }
 
-    // The exit status once it has ended.
+    // The exit status once it has ended; -1 when it has not ended in time
+    // (the destructor then kills it) or was killed.
     int exit_code() {
         wait_for("\x04never");  // reads to the end of its output
-        int status = 0;
-        const pid_t pid = std::exchange(pid_, -1);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        const auto deadline = Clock::now() + kPatience;
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if ((done < 0 && errno != EINTR) || Clock::now() >= deadline) return -1;
+            poll(nullptr, 0, 20);
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     const std::string& output() const { return output_; }
@@ -139,7 +163,9 @@ TEST_F(Repl, TheEndOfInputLeavesWithTheWorstOutcome) {
     ASSERT_TRUE(terminal.wait_for("fmhost> ")) << terminal.output();
     terminal.type("eval 1/0\r");
     ASSERT_TRUE(terminal.wait_for("error 1200")) << terminal.output();
-    ASSERT_TRUE(terminal.wait_for("fmhost> ", 2)) << terminal.output();
+    // Only a prompt after the error counts: keys typed while the command
+    // still ran are in the output too.
+    ASSERT_TRUE(terminal.wait_for("fmhost> ", 1, terminal.output().rfind("error 1200"))) << terminal.output();
     terminal.type("\x04");  // Ctrl-D
     EXPECT_EQ(terminal.exit_code(), 1) << terminal.output();
 }
