@@ -28,7 +28,7 @@ void on_shutdown();
 // The terminate handler, the crash handler and the child-exit handler point
 // into the bridge's own code, which the wrapper unmaps after the shutdown call;
 // restore_process_handlers puts back what the process had before
-// (BridgeEntryHandlers.cpp).
+// (signals/TerminateHandler.cpp).
 void install_terminate_handler();
 void restore_process_handlers();
 

@@ -15,16 +15,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CallbackReply.h"
-#include "CodeToChild.h"
-#include "CodeToParent.h"
+#include "callbacks/CallbackReply.h"
+#include "channel/CodeToChild.h"
+#include "channel/CodeToParent.h"
 #include "FMInitParams.h"
-#include "PipeMessageSource.h"
-#include "PluginException.h"
-#include "PluginFunction.h"
-#include "RegistrationLedger.h"
-#include "RestartBudget.h"
-#include "TokenTable.h"
+#include "channel/PipeMessageSource.h"
+#include "calls/PluginException.h"
+#include "calls/PluginFunction.h"
+#include "callbacks/RegistrationLedger.h"
+#include "launch/RestartBudget.h"
+#include "callbacks/TokenTable.h"
 #include "hostsdk/fmx.h"
 #include "util/LogManager.h"
 #include "util/StreamUtils.h"
@@ -235,7 +235,7 @@ public:
     // child's side of this thread is waiting for the callback's answer.
     static bool is_serving_callback_on_current_thread();
 
-    // --- Recovery (PipeParentRecovery.cpp) -----------------------------------------
+    // --- Recovery (launch/ChildRecovery.cpp) -----------------------------------------
     // A child that ends or breaks the channel is replaced by a new one, started
     // as initialisation starts it, at most max_restarts times within
     // restart_window; past that the plug-in stays down until it is loaded
@@ -378,6 +378,24 @@ private:
     ThreadHolder<fmx::ColorUniquePtr> fmColorHolder;
     ThreadHolder<fmx::DataUniquePtr> fmDataHolder;
 
+    // Calls f(holder, its Initialized flag, the token type its objects are
+    // named by) for every holder: the one list of the held types. A streaming
+    // context is never handed to the child as a token.
+    template <class F>
+    void for_each_holder(F&& f) {
+        f(fmTextHolder, fmTextHolderInitialized, std::optional<TokenType>(TokenType::text));
+        f(fmDataHolder, fmDataHolderInitialized, std::optional<TokenType>(TokenType::data));
+        f(fmBinaryHolder, fmBinaryHolderInitialized, std::optional<TokenType>(TokenType::binary_data));
+        f(fmBinaryContextHolder, fmBinaryContextHolderInitialized, std::optional<TokenType>());
+        f(fmRowVectHolder, fmRowVectHolderInitialized, std::optional<TokenType>(TokenType::row_vect));
+        f(fmDateTimeHolder, fmDateTimeHolderInitialized, std::optional<TokenType>(TokenType::date_time));
+        f(fmQuadCharHolder, fmQuadCharHolderInitialized, std::optional<TokenType>(TokenType::quad_char));
+        f(fmLocaleHolder, fmLocaleHolderInitialized, std::optional<TokenType>(TokenType::locale));
+        f(fmNumberHolder, fmNumberHolderInitialized, std::optional<TokenType>(TokenType::fix_pt));
+        f(fmStyleHolder, fmStyleHolderInitialized, std::optional<TokenType>(TokenType::char_style));
+        f(fmColorHolder, fmColorHolderInitialized, std::optional<TokenType>(TokenType::color));
+    }
+
 public:
     std::string pid_file_path;
 
@@ -397,7 +415,7 @@ private:
     mutable std::mutex token_lock;
     TokenTable token_table;
 
-    // Response loop helpers (PipeParentResponseLoop.cpp).
+    // Response loop helpers (channel/ResponseLoop.cpp).
     void register_exchange(int64_t thread_id);
     void unregister_exchange(int64_t thread_id);
     bool has_exchange(int64_t thread_id) const;
@@ -419,7 +437,7 @@ private:
     void hold_new_objects(int64_t thread_id, NewHostObjects& objects);
     void release_thread_objects(int64_t thread_id);
 
-    // Data callbacks (PipeParentDataCallbacks.cpp).
+    // Data callbacks (callbacks/DataCallbacks.cpp).
     PreparedCallback on_clear_memory(const CallbackRequest& request);
     PreparedCallback on_get_fm_data_as_fm_text(const CallbackRequest& request);
     PreparedCallback on_create_fm_text(const CallbackRequest& request);
@@ -445,7 +463,7 @@ private:
     PreparedCallback on_execute_sql_13(const CallbackRequest& request);
     PreparedCallback on_read_bytes_from_fm_text(const CallbackRequest& request);
 
-    // Container callbacks (PipeParentContainerCallbacks.cpp).
+    // Container callbacks (callbacks/ContainerCallbacks.cpp).
     PreparedCallback on_get_fm_data_as_fm_binary(const CallbackRequest& request);
     PreparedCallback on_get_stream_count(const CallbackRequest& request);
     PreparedCallback on_get_stream_type(const CallbackRequest& request);
@@ -468,7 +486,7 @@ private:
     // caller holds token_lock.
     FMX_UInt32 latest_binary_context(const CallbackRequest& request) const;
 
-    // Text-style callbacks (PipeParentStyleCallbacks.cpp).
+    // Text-style callbacks (callbacks/StyleCallbacks.cpp).
     PreparedCallback on_create_char_style(const CallbackRequest& request);
     PreparedCallback on_set_face(const CallbackRequest& request);
     PreparedCallback on_set_font_id(const CallbackRequest& request);
@@ -482,8 +500,8 @@ private:
     PreparedCallback on_get_default_char_style(const CallbackRequest& request);
 
     // Host UI and environment callbacks: scripts, calculations and SQL
-    // (PipeParentEnvironmentCallbacks.cpp), window and desktop services
-    // (PipeParentWindowCallbacks.cpp).
+    // (callbacks/EnvironmentCallbacks.cpp), window and desktop services
+    // (callbacks/WindowCallbacks.cpp).
     PreparedCallback on_trigger_script(const CallbackRequest& request);
     PreparedCallback on_evaluate_expression(const CallbackRequest& request);
     PreparedCallback on_execute_sql_11(const CallbackRequest& request);
@@ -509,9 +527,9 @@ private:
 
 public:
     // --- Plug-in functions, script steps and shutdown ------------------------------
-    // (PipeParentRegistration.cpp, PipeParentFunctionCall.cpp,
+    // (callbacks/RegistrationCallbacks.cpp, calls/FunctionCall.cpp,
     // PipeParentShutdown.cpp; the host's entry do_function is declared in
-    // PipeParentFunctionCall.h.)
+    // calls/FunctionCall.h.)
 
     // How long shutdown waits for the child's answer to its shutdown message.
     static constexpr std::chrono::milliseconds shutdown_answer_wait{1000};
@@ -534,7 +552,7 @@ private:
     // host threads look them up. A leaf lock.
     mutable std::mutex plugin_functions_lock;
 
-    // Registration callbacks (PipeParentRegistration.cpp).
+    // Registration callbacks (callbacks/RegistrationCallbacks.cpp).
     PreparedCallback on_unregister_function(const CallbackRequest& request);
     PreparedCallback on_register_function(const CallbackRequest& request);
     PreparedCallback on_unregister_script_step(const CallbackRequest& request);

@@ -5,6 +5,12 @@
 # the utility library.
 file(GLOB BRIDGE_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calls/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/callbacks/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channel/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launch/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/logs/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signals/*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless/*.cpp)
 list(FILTER BRIDGE_CORE_SOURCES EXCLUDE REGEX "/(FMUtils|BridgeEntry[^/]*)\\.cpp$")
 add_library(corvane_bridge_core STATIC ${BRIDGE_CORE_SOURCES})

@@ -21,7 +21,7 @@
 #include <map>
 #include <vector>
 
-#include "TokenTable.h"
+#include "callbacks/TokenTable.h"
 
 namespace corvane {
 namespace fuzzing {

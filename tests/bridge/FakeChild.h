@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "CodeToParent.h"
+#include "channel/CodeToParent.h"
 #include "PipeParent.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "CodeToParent.h"
+#include "channel/CodeToParent.h"
 #include "FakeChild.h"
 #include "PipeParent.h"
 #include "exception/TobrinException.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BridgeFixture.h"
-#include "FrameWriter.h"
+#include "channel/FrameWriter.h"
 #include "util/lin/ThreadUtils.h"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 
 #include "BridgeState.h"
 #include "FakeChild.h"
-#include "PipeParentFunctionCall.h"
+#include "calls/FunctionCall.h"
 #include "hostsdk/Host.h"
 #include "util/TestLogging.h"
 #include "util/lin/ThreadUtils.h"

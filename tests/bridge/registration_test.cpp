@@ -8,7 +8,7 @@
 #include "BridgeFixture.h"
 #include "BridgeState.h"
 #include "FMUtils.h"
-#include "PipeParentFunctionCall.h"
+#include "calls/FunctionCall.h"
 #include "hostsdk/Host.h"
 
 namespace corvane {

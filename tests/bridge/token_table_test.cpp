@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TokenTable.h"
+#include "callbacks/TokenTable.h"
 
 namespace corvane {
 namespace {

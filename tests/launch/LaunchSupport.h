@@ -19,7 +19,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 #include "util/lin/UniqueFd.h"
 
 extern char** environ;

@@ -20,7 +20,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 #include "util/LogManager.h"
 
 using namespace corvane;

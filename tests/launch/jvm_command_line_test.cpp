@@ -1,4 +1,4 @@
-#include "JvmCommandLine.h"
+#include "launch/JvmCommandLine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

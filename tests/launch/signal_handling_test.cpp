@@ -1,4 +1,4 @@
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

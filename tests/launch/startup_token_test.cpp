@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "StartupHandshake.h"
+#include "launch/StartupHandshake.h"
 #include "TestLogging.h"
 #include "util/lin/UniqueFd.h"
 

@@ -1,6 +1,6 @@
 // The work of the two signal handlers, callable from ordinary code, and the
 // SIGCHLD mask of the bridge's own threads.
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "BridgeState.h"
-#include "SignalWork.h"
+#include "signals/HandlerWork.h"
 #include "exception/TobrinException.h"
 #include "util/LogManager.h"
 #include "util/lin/ThreadUtils.h"

@@ -1,4 +1,4 @@
-#include "RegistrationLedger.h"
+#include "callbacks/RegistrationLedger.h"
 
 #include <fmt/format.h>
 

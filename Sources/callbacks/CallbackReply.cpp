@@ -1,4 +1,4 @@
-#include "CallbackReply.h"
+#include "callbacks/CallbackReply.h"
 
 #include <algorithm>
 #include <array>

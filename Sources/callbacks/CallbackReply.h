@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "PipeMessageSource.h"
+#include "channel/PipeMessageSource.h"
 #include "hostsdk/fmx.h"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "BridgeEntry.h"
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 
 namespace corvane {
 

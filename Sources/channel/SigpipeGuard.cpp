@@ -1,4 +1,4 @@
-#include "SigpipeGuard.h"
+#include "channel/SigpipeGuard.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the signal handlers do, shared by the direct calls (SignalHandling.cpp)
-// and the signal thread (SignalInstallation.cpp). Internal to the bridge.
+// What the signal handlers do, shared by the direct calls (HandlerWork.cpp)
+// and the signal thread (SignalThread.cpp). Internal to the bridge.
 
 #include <atomic>
 #include <memory>

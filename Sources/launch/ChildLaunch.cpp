@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "JvmCommandLine.h"
+#include "launch/JvmCommandLine.h"
 #include "PipeParent.h"
-#include "SignalHandling.h"
-#include "StartupHandshake.h"
+#include "signals/SignalHandlers.h"
+#include "launch/StartupHandshake.h"
 #include "exception/TobrinException.h"
 #include "util/LogManager.h"
 #include "util/lin/PosixUtils.h"

@@ -12,7 +12,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 #include "exception/TobrinException.h"
 #include "util/lin/ThreadUtils.h"
 

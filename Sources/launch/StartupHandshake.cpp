@@ -1,4 +1,4 @@
-#include "StartupHandshake.h"
+#include "launch/StartupHandshake.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 #include "exception/TobrinException.h"
 #include "util/LogManager.h"
 #include "util/lin/PosixUtils.h"

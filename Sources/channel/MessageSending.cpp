@@ -7,9 +7,9 @@
 
 #include "BridgeState.h"
 #include "FMUtils.h"
-#include "FrameWriter.h"
+#include "channel/FrameWriter.h"
 #include "PipeParent.h"
-#include "SigpipeGuard.h"
+#include "channel/SigpipeGuard.h"
 #include "exception/TobrinException.h"
 #include "util/lin/ThreadUtils.h"
 

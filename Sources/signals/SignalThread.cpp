@@ -29,8 +29,8 @@
 #include <thread>
 
 #include "BridgeState.h"
-#include "SignalHandling.h"
-#include "SignalWork.h"
+#include "signals/SignalHandlers.h"
+#include "signals/HandlerWork.h"
 #include "exception/TobrinException.h"
 #include "util/lin/UniqueFd.h"
 

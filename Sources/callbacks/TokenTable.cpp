@@ -1,4 +1,4 @@
-#include "TokenTable.h"
+#include "callbacks/TokenTable.h"
 
 #include <utility>
 

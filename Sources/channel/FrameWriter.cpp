@@ -1,4 +1,4 @@
-#include "FrameWriter.h"
+#include "channel/FrameWriter.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "BridgeState.h"
 #include "FMUtils.h"
 #include "PipeParent.h"
-#include "PipeParentFunctionCall.h"
+#include "calls/FunctionCall.h"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 // to the child from a worker thread of its own while the host thread waits,
 // and every way it can fail ends in the host error -1.
 
-#include "PipeParentFunctionCall.h"
+#include "calls/FunctionCall.h"
 
 #include <pthread.h>
 
@@ -18,7 +18,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 #include "exception/TobrinException.h"
 #include "util/lin/ThreadUtils.h"
 

@@ -14,7 +14,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
-#include "SignalHandling.h"
+#include "signals/SignalHandlers.h"
 #include "exception/TobrinException.h"
 #include "util/lin/PosixUtils.h"
 #include "util/stringutils.h"

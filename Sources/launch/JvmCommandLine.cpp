@@ -1,4 +1,4 @@
-#include "JvmCommandLine.h"
+#include "launch/JvmCommandLine.h"
 
 #include <fstream>
 #include <optional>

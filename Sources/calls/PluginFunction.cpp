@@ -1,4 +1,4 @@
-#include "PluginFunction.h"
+#include "calls/PluginFunction.h"
 
 #include <utility>
 
