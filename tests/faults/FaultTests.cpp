@@ -213,9 +213,11 @@ TEST(ChildFault, TenLoadCyclesLeaveNothingBehind) {
 
     // The extracted bridges, as the wrapper reports them, and the last
     // load's start-up log (each load writes the permanent log anew).
-    std::vector<std::string> files = named_after(run.out, "Plugin path location: /tmp/");
+    // (The plug-in file itself is reported with the same words, and the
+    // build tree may be under /tmp too.)
+    std::vector<std::string> files = named_after(run.out, "Plugin path location: /tmp/actualPlugin");
     EXPECT_EQ(files.size(), 10u) << run.out;
-    for (std::string& file : files) file = "/tmp/" + file;
+    for (std::string& file : files) file = "/tmp/actualPlugin" + file;
     for (const std::string& file : named_after(home.log(), "C++ logging configured at "))
         if (file.rfind(home.path, 0) != 0) files.push_back(file);
     for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file << " is left";
