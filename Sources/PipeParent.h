@@ -15,17 +15,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "callbacks/CallbackReply.h"
-#include "channel/CodeToChild.h"
-#include "channel/CodeToParent.h"
+#include "BridgeSettings.h"
 #include "FMInitParams.h"
-#include "channel/PipeMessageSource.h"
+#include "callbacks/CallbackReply.h"
+#include "callbacks/RegistrationLedger.h"
+#include "callbacks/TokenTable.h"
 #include "calls/PluginException.h"
 #include "calls/PluginFunction.h"
-#include "callbacks/RegistrationLedger.h"
-#include "launch/RestartBudget.h"
-#include "callbacks/TokenTable.h"
+#include "channel/CodeToChild.h"
+#include "channel/CodeToParent.h"
+#include "channel/PipeMessageSource.h"
 #include "hostsdk/fmx.h"
+#include "launch/RestartBudget.h"
 #include "util/LogManager.h"
 #include "util/StreamUtils.h"
 #include "util/lin/ChildProcess.h"
@@ -53,13 +54,10 @@ struct CallbackRequest {
 // holders with their token table; none of them is held while another lock is
 // taken.
 class PipeParent {
-public:
-    // A handler reads the payload of one callback and returns the work that
-    // acts on it, so that a payload is always read whole before anything
-    // happens and a failing act leaves the stream in step.
-    using PreparedCallback = std::function<CallbackReply()>;
-    using CallbackHandler = PreparedCallback (PipeParent::*)(const CallbackRequest&);
+    // The callback handlers' view of the object (callbacks/CallbackContext.h).
+    friend class CallbackContext;
 
+public:
     // Amounts the child may ask for; larger or negative ones end the exchange.
     static constexpr int32_t max_text_read_units = StreamUtils::max_unicode_byte_length / 2;
     // Parameters of one SQL statement; a larger count cannot be read on.
@@ -149,24 +147,15 @@ public:
         TokenTable::CallScopeId scope;
     };
 
-    // --- Launch of the child ---------------------------------------------------
-    // The folder of the marker and logging-properties files. Tests point
-    // marker_dir at a scratch folder.
-    static constexpr const char* default_marker_dir = "/Ambrix";
-    std::string marker_dir = default_marker_dir;
+    // --- Settings -------------------------------------------------------------
+    BridgeSettings settings;
 
+    // --- Launch of the child ---------------------------------------------------
     // Starts the Java child and waits for its start-up token; `alive` tells
     // whether it runs.
     void launch_plugin_process(std::string plugin_name, std::string quad_char, std::string plugin_jar_path,
                                std::string resource_dir_path, std::string user_home_dir, std::string java_bin_path,
                                bool headless, FMInitParams init_params);
-
-    // The start-up handshake's waits: for each stream's result, and for the
-    // first byte on each stream. Tests shorten them.
-    std::chrono::milliseconds startup_timeout = std::chrono::seconds(30);
-    std::chrono::milliseconds startup_first_byte_timeout = std::chrono::seconds(10);
-    // The PID record of a launched child goes under orphan_pid_folder, the
-    // root that shutdown cleans.
 
     // --- Log files and levels ----------------------------------------------------
     std::string& get_log_dir();
@@ -185,22 +174,8 @@ public:
     void terminate_logging_thread();
 
     // --- Log set-up stages and relay control ------------------------------------
-    // Where server hosts keep their logs and who owns that folder, where the
-    // start-up log goes, and the largest statement the relay keeps whole.
-    // Tests point the folders at scratch space and the owner at existing
-    // accounts.
-    static constexpr const char* default_server_log_dir = "/opt/FileMaker/FileMaker Server/Logs/VelmoraPlugin Logs";
-    static constexpr const char* default_server_log_user = "fmserver";
-    static constexpr const char* default_server_log_group = "fmsadmin";
-    static constexpr const char* default_startup_log_dir = "/tmp";
-    static constexpr size_t default_max_log_statement_bytes = 1 << 20;
     // The bridge's own statements: a time-stamp line, then level and text.
     static constexpr const char* native_log_format = "%b %d, %Y %I:%M:%S %p C++ <Native>%n{}: [C++] {}%n";
-    std::string server_log_dir = default_server_log_dir;
-    std::string server_log_user = default_server_log_user;
-    std::string server_log_group = default_server_log_group;
-    std::string startup_log_dir = default_startup_log_dir;
-    size_t max_log_statement_bytes = default_max_log_statement_bytes;
 
     // When the object is created: a fresh start-up log in startup_log_dir,
     // made the default logger "temp_" + quad char.
@@ -242,9 +217,6 @@ public:
     // again.
     static constexpr size_t max_restarts = 5;
     static constexpr std::chrono::minutes restart_window{3};
-    // How long a restart waits for the exchanges of the old child to end (a
-    // callback may be in a long host operation) before it gives up.
-    std::chrono::milliseconds retire_wait = std::chrono::seconds(60);
 
     // Called before a function call, script step or idle call is relayed:
     // true when a working child is there to take it, after starting a new
@@ -423,9 +395,6 @@ private:
     std::string channel_broken_message() const;
     void throw_if_channel_broken() const;
 
-    // Code to handler; codes without an entry have no handler.
-    static const std::unordered_map<CodeToParent, CallbackHandler>& callback_handlers();
-
     // Token helpers; the caller holds token_lock.
     bool check_token(const CallbackRequest& request, TypedToken token) const;
     template <class T>
@@ -437,89 +406,10 @@ private:
     void hold_new_objects(int64_t thread_id, NewHostObjects& objects);
     void release_thread_objects(int64_t thread_id);
 
-    // Data callbacks (callbacks/DataCallbacks.cpp).
-    PreparedCallback on_clear_memory(const CallbackRequest& request);
-    PreparedCallback on_get_fm_data_as_fm_text(const CallbackRequest& request);
-    PreparedCallback on_create_fm_text(const CallbackRequest& request);
-    PreparedCallback on_set_string_data(const CallbackRequest& request);
-    PreparedCallback on_get_fm_data_as_string(const CallbackRequest& request);
-    PreparedCallback on_write_fm_text_to_fm_data(const CallbackRequest& request);
-    PreparedCallback on_create_empty_fm_data(const CallbackRequest& request);
-    PreparedCallback on_is_empty(const CallbackRequest& request);
-    PreparedCallback on_get_text_length(const CallbackRequest& request);
-    PreparedCallback on_get_long_data(const CallbackRequest& request);
-    PreparedCallback on_get_double_data(const CallbackRequest& request);
-    PreparedCallback on_get_native_type(const CallbackRequest& request);
-    PreparedCallback on_get_date_time_data_as_seconds(const CallbackRequest& request);
-    PreparedCallback on_set_date_time_data(const CallbackRequest& request);
-    PreparedCallback on_create_empty_fm_text(const CallbackRequest& request);
-    PreparedCallback on_append_bytes_to_fm_text(const CallbackRequest& request);
-    PreparedCallback on_append_text(const CallbackRequest& request);
-    PreparedCallback on_get_row_vect_size(const CallbackRequest& request);
-    PreparedCallback on_get_row_vect_data(const CallbackRequest& request);
-    PreparedCallback on_is_row_vect_empty(const CallbackRequest& request);
-    PreparedCallback on_get_data_vect_size(const CallbackRequest& request);
-    PreparedCallback on_get_data_vect_data(const CallbackRequest& request);
-    PreparedCallback on_execute_sql_13(const CallbackRequest& request);
-    PreparedCallback on_read_bytes_from_fm_text(const CallbackRequest& request);
-
-    // Container callbacks (callbacks/ContainerCallbacks.cpp).
-    PreparedCallback on_get_fm_data_as_fm_binary(const CallbackRequest& request);
-    PreparedCallback on_get_stream_count(const CallbackRequest& request);
-    PreparedCallback on_get_stream_type(const CallbackRequest& request);
-    PreparedCallback on_get_stream_data(const CallbackRequest& request);
-    PreparedCallback on_add_stream_data(const CallbackRequest& request);
-    PreparedCallback on_remove_stream(const CallbackRequest& request);
-    PreparedCallback on_get_stream_size(const CallbackRequest& request);
-    PreparedCallback on_get_stream_total_size(const CallbackRequest& request);
-    PreparedCallback on_create_fm_binary(const CallbackRequest& request);
-    PreparedCallback on_add_stream_fnam(const CallbackRequest& request);
-    PreparedCallback on_add_stream_size(const CallbackRequest& request);
-    PreparedCallback on_write_fm_binary_to_fm_data(const CallbackRequest& request);
-    PreparedCallback on_get_stream_fnam(const CallbackRequest& request);
-    PreparedCallback on_create_fm_binary_from_file(const CallbackRequest& request);
-    PreparedCallback on_create_fm_binary_from_bytes(const CallbackRequest& request);
-    PreparedCallback on_create_fm_binary_with_context(const CallbackRequest& request);
-    PreparedCallback on_append_fm_binary_with_context(const CallbackRequest& request);
-    PreparedCallback on_close_fm_binary_with_context(const CallbackRequest& request);
     // The thread's newest streaming context; throws when it has none. The
     // caller holds token_lock.
     FMX_UInt32 latest_binary_context(const CallbackRequest& request) const;
 
-    // Text-style callbacks (callbacks/StyleCallbacks.cpp).
-    PreparedCallback on_create_char_style(const CallbackRequest& request);
-    PreparedCallback on_set_face(const CallbackRequest& request);
-    PreparedCallback on_set_font_id(const CallbackRequest& request);
-    PreparedCallback on_set_font_size(const CallbackRequest& request);
-    PreparedCallback on_set_color(const CallbackRequest& request);
-    PreparedCallback on_get_face(const CallbackRequest& request);
-    PreparedCallback on_get_font_id(const CallbackRequest& request);
-    PreparedCallback on_get_font_size(const CallbackRequest& request);
-    PreparedCallback on_set_char_style(const CallbackRequest& request);
-    PreparedCallback on_get_char_style(const CallbackRequest& request);
-    PreparedCallback on_get_default_char_style(const CallbackRequest& request);
-
-    // Host UI and environment callbacks: scripts, calculations and SQL
-    // (callbacks/EnvironmentCallbacks.cpp), window and desktop services
-    // (callbacks/WindowCallbacks.cpp).
-    PreparedCallback on_trigger_script(const CallbackRequest& request);
-    PreparedCallback on_evaluate_expression(const CallbackRequest& request);
-    PreparedCallback on_execute_sql_11(const CallbackRequest& request);
-    PreparedCallback on_on_error(const CallbackRequest& request);
-    PreparedCallback on_store_dll_path(const CallbackRequest& request);
-    PreparedCallback on_get_manifest_attributes(const CallbackRequest& request);
-    PreparedCallback on_bring_app_window_to_front(const CallbackRequest& request);
-    PreparedCallback on_bring_process_window_to_front(const CallbackRequest& request);
-    PreparedCallback on_set_fm_as_parent_window(const CallbackRequest& request);
-    PreparedCallback on_show_file_chooser(const CallbackRequest& request);
-    PreparedCallback on_get_fm_window_coordinates(const CallbackRequest& request);
-    PreparedCallback on_show_faux_window(const CallbackRequest& request);
-    PreparedCallback on_get_active_window_name(const CallbackRequest& request);
-    PreparedCallback on_get_fm_window_handle(const CallbackRequest& request);
-    PreparedCallback on_enable_fm_window(const CallbackRequest& request);
-    PreparedCallback on_disable_fm_window(const CallbackRequest& request);
-    PreparedCallback on_disable_window_management(const CallbackRequest& request);
-    PreparedCallback on_register_scroll_event(const CallbackRequest& request);
     // Refuses, before any lock is taken, a command or message from a thread
     // that is acting on a callback: its exchange is waiting for that
     // callback's answer, and the locks it would wait on are its own.
@@ -533,9 +423,6 @@ public:
 
     // How long shutdown waits for the child's answer to its shutdown message.
     static constexpr std::chrono::milliseconds shutdown_answer_wait{1000};
-    // The root of the PID records that shutdown cleans of dead hosts' entries.
-    // Tests point it at a scratch folder.
-    std::string orphan_pid_folder = ProcessUtils::get_pid_folder();
 
     // Records a function or script step; an id already recorded keeps its
     // first record (false then).
@@ -551,12 +438,6 @@ private:
     // Guards plugin_functions: callbacks of any exchange record entries while
     // host threads look them up. A leaf lock.
     mutable std::mutex plugin_functions_lock;
-
-    // Registration callbacks (callbacks/RegistrationCallbacks.cpp).
-    PreparedCallback on_unregister_function(const CallbackRequest& request);
-    PreparedCallback on_register_function(const CallbackRequest& request);
-    PreparedCallback on_unregister_script_step(const CallbackRequest& request);
-    PreparedCallback on_register_script_step(const CallbackRequest& request);
 
     // The child behind child_process_id, held by its process descriptor; for
     // an id set from outside it is taken on first use, and only while that id
@@ -577,9 +458,6 @@ private:
     void delete_orphaned_pid_records();
     void kill_child() noexcept;
     void release_remaining_resources() noexcept;
-
-    // The clipboard codes 6-8 and unused (79) have no handler on this
-    // platform.
 };
 
 }  // namespace corvane

@@ -26,39 +26,6 @@ namespace corvane {
 
 namespace {
 
-// A statement that cannot be written must not cut the shutdown short.
-template <typename... Args>
-void info_quietly(fmt::string_view format, const Args&... args) noexcept {
-    try {
-        LogManager::info(format, args...);
-    } catch (...) {
-    }
-}
-
-template <typename... Args>
-void warn_quietly(fmt::string_view format, const Args&... args) noexcept {
-    try {
-        LogManager::warn(format, args...);
-    } catch (...) {
-    }
-}
-
-template <typename... Args>
-void debug_quietly(fmt::string_view format, const Args&... args) noexcept {
-    try {
-        LogManager::debug(format, args...);
-    } catch (...) {
-    }
-}
-
-template <typename... Args>
-void error_quietly(fmt::string_view format, const Args&... args) noexcept {
-    try {
-        LogManager::error(format, args...);
-    } catch (...) {
-    }
-}
-
 int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -68,37 +35,37 @@ int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
 PipeParent::~PipeParent() {
     const auto started = std::chrono::steady_clock::now();
     try {
-        info_quietly("Shutting down {}", plugin_name);
-        info_quietly("Unloading plug-in from environment variable");
+        LogManager::quietly(Logger::INFO, "Shutting down {}", plugin_name);
+        LogManager::quietly(Logger::INFO, "Unloading plug-in from environment variable");
         clear_fm_type_refs();
         unregister_all_functions();
         const bool initialised = is_init();
         if (initialised) shut_down_child();
         delete_orphaned_pid_records();
-        info_quietly("Terminating logging thread...");
+        LogManager::quietly(Logger::INFO, "Terminating logging thread...");
         terminate_logging_thread();
         delete_startup_log();
         const int64_t elapsed = milliseconds_since(started);
-        info_quietly("Closing pipes");
+        LogManager::quietly(Logger::INFO, "Closing pipes");
         close_pipes();
         if (!initialised) reap_child_of_failed_init();
         delete_own_pid_record();
-        info_quietly("Shutdown of {} complete in {:d} ms", plugin_name, elapsed);
+        LogManager::quietly(Logger::INFO, "Shutdown of {} complete in {:d} ms", plugin_name, elapsed);
     } catch (const tobrin_exception& e) {
-        error_quietly("An error occurred during shutdown: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "An error occurred during shutdown: {}", e.what());
         kill_child();
     } catch (const std::exception& e) {
-        error_quietly("An unexpected error occurred during shutdown: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "An unexpected error occurred during shutdown: {}", e.what());
         kill_child();
     } catch (...) {
-        error_quietly("An unexpected error occurred during shutdown: {}", "an unknown error");
+        LogManager::quietly(Logger::SEVERE, "An unexpected error occurred during shutdown: {}", "an unknown error");
         kill_child();
     }
     release_remaining_resources();
 }
 
 void PipeParent::unregister_all_functions() {
-    info_quietly("Started unregistering plug-in functions natively");
+    LogManager::quietly(Logger::INFO, "Started unregistering plug-in functions natively");
     const fmx::QuadChar plugin_id(quad_char.c_str());
     std::vector<PluginFunction> functions;
     {
@@ -107,7 +74,7 @@ void PipeParent::unregister_all_functions() {
     }
     for (const PluginFunction& function : functions) {
         if (function.is_script_step()) {
-            info_quietly("Unregistering plug-in script step {}", function.get_name());
+            LogManager::quietly(Logger::INFO, "Unregistering plug-in script step {}", function.get_name());
             fmx::ExprEnv::UnRegisterScriptStep(plugin_id, function.get_id());
         } else {
             fmx::ExprEnv::UnRegisterExternalFunction(plugin_id, function.get_id());
@@ -116,7 +83,7 @@ void PipeParent::unregister_all_functions() {
 }
 
 void PipeParent::shut_down_child() {
-    info_quietly("Starting shutdown of JVM child process");
+    LogManager::quietly(Logger::INFO, "Starting shutdown of JVM child process");
     const int64_t thread_id = ThreadUtils::get_current_thread_id_as_int();
     const FMX_Boolean unsafe_calls = init_params.unsafe_calls;
     std::future<void> exchange = std::async(std::launch::async, [this, thread_id, unsafe_calls] {
@@ -134,17 +101,17 @@ void PipeParent::shut_down_child() {
         if (exchange.wait_for(shutdown_answer_wait) == std::future_status::ready) {
             try {
                 exchange.get();
-                warn_quietly("JVM shutdown succeeded");
+                LogManager::quietly(Logger::WARNING, "JVM shutdown succeeded");
             } catch (const std::exception& e) {
                 // The exchange ended in time, but without the child's answer.
-                warn_quietly("JVM shutdown failed: {}", e.what());
+                LogManager::quietly(Logger::WARNING, "JVM shutdown failed: {}", e.what());
             }
             if (debug_mode) {
-                info_quietly("Plug-in is in debug mode, so explicitly terminating child process");
+                LogManager::quietly(Logger::INFO, "Plug-in is in debug mode, so explicitly terminating child process");
                 child_handle()->kill_and_reap();
             }
         } else {
-            warn_quietly("JVM shutdown failed due to timeout");
+            LogManager::quietly(Logger::WARNING, "JVM shutdown failed due to timeout");
             abandon_unanswered_shutdown();
         }
         // Through the process descriptor: a child that ended and was reaped
@@ -189,7 +156,8 @@ void PipeParent::reap_child_of_failed_init() {
     // SIGTERM: it ends when it sees its pipes closed, which they are now.
     // It is reaped; one that stays is killed after the grace period.
     if (child_process_id <= 0) return;
-    info_quietly("Waiting for child process {:d} of an incomplete initialisation to end", child_process_id);
+    LogManager::quietly(Logger::INFO, "Waiting for child process {:d} of an incomplete initialisation to end",
+                        child_process_id);
     child_handle()->reap_within(ProcessUtils::termination_grace_period);
     child_process_id = 0;
 }
@@ -211,7 +179,8 @@ void PipeParent::delete_own_pid_record() noexcept {
     try {
         if (!child_handle()->has_ended()) return;
         if (std::remove(pid_file_path.c_str()) != 0 && errno != ENOENT)
-            warn_quietly("Unable to remove the PID record {}: {}", pid_file_path, PosixUtils::str_error(errno));
+            LogManager::quietly(Logger::WARNING, "Unable to remove the PID record {}: {}", pid_file_path,
+                                PosixUtils::str_error(errno));
         // The host's folder goes with its last record; the folder of the
         // code is shared with other hosts and stays.
         const std::string folder = pid_file_path.substr(0, pid_file_path.rfind('/'));
@@ -222,14 +191,14 @@ void PipeParent::delete_own_pid_record() noexcept {
 }
 
 void PipeParent::delete_orphaned_pid_records() {
-    const std::string folder = orphan_pid_folder;
-    debug_quietly("Parent PID folder {}", folder);
+    const std::string folder = settings.orphan_pid_folder;
+    LogManager::quietly(Logger::CONFIG, "Parent PID folder {}", folder);
     if (!FileUtils::file_exists(folder)) return;
-    debug_quietly("Deleting orphaned PIDs from parent folder {}", folder);
+    LogManager::quietly(Logger::CONFIG, "Deleting orphaned PIDs from parent folder {}", folder);
     try {
         ProcessUtils::delete_orphaned_pids(folder);
     } catch (const std::invalid_argument&) {
-        warn_quietly("Unable to finish deleting orphaned PIDs from {}", folder);
+        LogManager::quietly(Logger::WARNING, "Unable to finish deleting orphaned PIDs from {}", folder);
     }
 }
 
@@ -238,7 +207,7 @@ void PipeParent::kill_child() noexcept {
         child_handle()->kill_and_reap();
         child_process_id = 0;
     } catch (...) {
-        error_quietly("Unable to kill child process {:d}", child_process_id);
+        LogManager::quietly(Logger::SEVERE, "Unable to kill child process {:d}", child_process_id);
     }
 }
 
@@ -248,9 +217,9 @@ void PipeParent::release_remaining_resources() noexcept {
     try {
         terminate_logging_thread();
     } catch (const std::exception& e) {
-        error_quietly("Unable to stop the logging thread: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "Unable to stop the logging thread: {}", e.what());
     } catch (...) {
-        error_quietly("Unable to stop the logging thread: {}", "an unknown error");
+        LogManager::quietly(Logger::SEVERE, "Unable to stop the logging thread: {}", "an unknown error");
     }
     close_pipes();
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FMUtils.h"
-#include "PipeParent.h"
+#include "callbacks/CallbackShapes.h"
 #include "exception/TobrinException.h"
 #include "util/lin/PosixUtils.h"
 
@@ -22,27 +22,7 @@ namespace corvane {
 
 namespace {
 
-using Units = std::vector<uint16_t>;
-using Bytes = std::vector<uint8_t>;
-
 const fmx::QuadChar file_name_stream_type("FNAM");
-
-Token read_token(FILE_PTR in) { return StreamUtils::read64_be(in); }
-
-std::string to_utf8(const Units& units) { return utf16_to_utf8_string(std::u16string(units.begin(), units.end())); }
-
-fmx::TextUniquePtr make_text(const Units& units) {
-    fmx::TextUniquePtr text;
-    static const FMX_Unichar no_units[1] = {0};
-    text->AssignUnicodeWithLength(units.empty() ? no_units : units.data(), static_cast<FMX_UInt32>(units.size()));
-    return text;
-}
-
-Units units_of(const fmx::Text& text) {
-    Units units(text.GetSize(), 0);
-    if (!units.empty()) text.GetUnicode(units.data(), 0, static_cast<FMX_UInt32>(units.size()));
-    return units;
-}
 
 // A stream type is four 8-bit characters; the child sends it as a text. A
 // shorter text is padded with spaces, a character beyond 8 bits becomes '?'.
@@ -107,37 +87,32 @@ FMX_UInt32 PipeParent::latest_binary_context(const CallbackRequest& request) con
     return *found->second.back();
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_fm_data_as_fm_binary(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
+PreparedCallback on_get_fm_data_as_fm_binary(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
+    return [context, data_token] {
         CallbackReply reply;
-        auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         Token binary_token = 0;
         if (data != nullptr) {
             binary_token = token_of(data->GetBinaryData());
-            add_derived_token({data_token, TokenType::data}, {binary_token, TokenType::binary_data});
+            context.add_derived_token({data_token, TokenType::data}, {binary_token, TokenType::binary_data});
         }
         reply.add_int64(binary_token);
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_stream_count(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    return [this, request, binary_token] {
-        CallbackReply reply;
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
-        reply.add_int32(binary != nullptr ? binary->GetCount() : 0);
-        return reply;
-    };
+PreparedCallback on_get_stream_count(CallbackContext& context) {
+    return query<fmx::BinaryData>(
+        context, int32_t{0}, [](const fmx::BinaryData& binary) { return static_cast<int32_t>(binary.GetCount()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_stream_type(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    const int32_t index = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, binary_token, index] {
+PreparedCallback on_get_stream_type(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    const int32_t index = StreamUtils::read32_be(context.in);
+    return [context, binary_token, index] {
         CallbackReply reply;
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        const auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) {
             reply.add_text(Units());
             return reply;
@@ -150,18 +125,18 @@ PipeParent::PreparedCallback PipeParent::on_get_stream_type(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_stream_data(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    const int32_t index = StreamUtils::read32_be(parent_read_fp);
-    const int32_t offset = StreamUtils::read32_be(parent_read_fp);
-    const int32_t size = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, binary_token, index, offset, size] {
+PreparedCallback on_get_stream_data(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    const int32_t index = StreamUtils::read32_be(context.in);
+    const int32_t offset = StreamUtils::read32_be(context.in);
+    const int32_t size = StreamUtils::read32_be(context.in);
+    return [context, binary_token, index, offset, size] {
         check_byte_count(size, "stream buffer size");
         if (offset < 0) throw tobrin_exception(fmt::format("Invalid offset {:d} for reading a stream", offset));
         CallbackReply reply;
         // Exactly the size asked for: bytes the host does not have are zero,
         // and only written, never held, since the size is the child's.
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        const auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         size_t filled = 0;
         if (binary != nullptr && index >= 0 && index < binary->GetCount()) {
             const size_t stream_size = binary->GetSize(index);
@@ -176,13 +151,13 @@ PipeParent::PreparedCallback PipeParent::on_get_stream_data(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_add_stream_data(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    Units type = StreamUtils::read_unicode_bytes(parent_read_fp);
-    Bytes bytes = read_counted_raw_bytes(parent_read_fp, "stream data size");
-    return [this, request, binary_token, type = std::move(type), bytes = std::move(bytes)] {
+PreparedCallback on_add_stream_data(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    Units type = StreamUtils::read_unicode_bytes(context.in);
+    Bytes bytes = read_counted_raw_bytes(context.in, "stream data size");
+    return [context, binary_token, type = std::move(type), bytes = std::move(bytes)] {
         CallbackReply reply;
-        auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
         fmx::QuadCharUniquePtr stream_type(quad_char_of(type));
         const FMX_ErrorCode result =
@@ -193,12 +168,12 @@ PipeParent::PreparedCallback PipeParent::on_add_stream_data(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_remove_stream(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    Units type = StreamUtils::read_unicode_bytes(parent_read_fp);
-    return [this, request, binary_token, type = std::move(type)] {
+PreparedCallback on_remove_stream(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    Units type = StreamUtils::read_unicode_bytes(context.in);
+    return [context, binary_token, type = std::move(type)] {
         CallbackReply reply;
-        auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
         fmx::QuadCharUniquePtr stream_type(quad_char_of(type));
         binary->Remove(*stream_type);
@@ -207,43 +182,32 @@ PipeParent::PreparedCallback PipeParent::on_remove_stream(const CallbackRequest&
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_stream_size(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    const int32_t index = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, binary_token, index] {
+PreparedCallback on_get_stream_size(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    const int32_t index = StreamUtils::read32_be(context.in);
+    return [context, binary_token, index] {
         CallbackReply reply;
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        const auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         reply.add_int32(binary != nullptr ? static_cast<int32_t>(binary->GetSize(index)) : 0);
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_stream_total_size(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    return [this, request, binary_token] {
-        CallbackReply reply;
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
-        reply.add_int32(binary != nullptr ? static_cast<int32_t>(binary->GetTotalSize()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_stream_total_size(CallbackContext& context) {
+    return query<fmx::BinaryData>(
+        context, int32_t{0}, [](const fmx::BinaryData& binary) { return static_cast<int32_t>(binary.GetTotalSize()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_fm_binary(const CallbackRequest&) {
-    return [] {
-        CallbackReply reply;
-        fmx::BinaryDataUniquePtr binary;
-        reply.add_int64(token_of(*binary));
-        reply.hold_after_answer(std::move(binary));
-        return reply;
-    };
+PreparedCallback on_create_fm_binary(CallbackContext&) {
+    return create_held([] { return fmx::BinaryDataUniquePtr(); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_add_stream_fnam(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    Units name = StreamUtils::read_unicode_bytes(parent_read_fp);
-    return [this, request, binary_token, name = std::move(name)] {
+PreparedCallback on_add_stream_fnam(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    Units name = StreamUtils::read_unicode_bytes(context.in);
+    return [context, binary_token, name = std::move(name)] {
         CallbackReply reply;
-        auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
         // A container has one file name: every earlier one goes.
         while (binary->Remove(file_name_stream_type)) {
@@ -256,13 +220,13 @@ PipeParent::PreparedCallback PipeParent::on_add_stream_fnam(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_add_stream_size(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    const int16_t width = StreamUtils::read16_be(parent_read_fp);
-    const int16_t height = StreamUtils::read16_be(parent_read_fp);
-    return [this, request, binary_token, width, height] {
+PreparedCallback on_add_stream_size(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    const int16_t width = StreamUtils::read16_be(context.in);
+    const int16_t height = StreamUtils::read16_be(context.in);
+    return [context, binary_token, width, height] {
         CallbackReply reply;
-        auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
         const FMX_ErrorCode result = binary->AddSIZEData(width, height);
         LogManager::debug("Add stream size result: {:d}", result);
@@ -270,15 +234,15 @@ PipeParent::PreparedCallback PipeParent::on_add_stream_size(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_write_fm_binary_to_fm_data(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
+PreparedCallback on_write_fm_binary_to_fm_data(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
     LogManager::debug("FMData token: {:d}", data_token);
-    const Token binary_token = read_token(parent_read_fp);
+    const Token binary_token = read_token(context.in);
     LogManager::debug("FMBinary token: {:d}", binary_token);
-    return [this, request, data_token, binary_token] {
+    return [context, data_token, binary_token] {
         CallbackReply reply;
-        auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
+        const auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (data == nullptr || binary == nullptr) return reply;
         if (binary == &data->GetBinaryData()) {
             // The value's own container, which setting replaces.
@@ -291,11 +255,11 @@ PipeParent::PreparedCallback PipeParent::on_write_fm_binary_to_fm_data(const Cal
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_stream_fnam(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    return [this, request, binary_token] {
+PreparedCallback on_get_stream_fnam(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    return [context, binary_token] {
         CallbackReply reply;
-        const auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        const auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) {
             reply.add_text(Units());
             return reply;
@@ -308,10 +272,10 @@ PipeParent::PreparedCallback PipeParent::on_get_stream_fnam(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_fm_binary_from_file(const CallbackRequest&) {
-    Units path = StreamUtils::read_unicode_bytes(parent_read_fp);
-    Units name = StreamUtils::read_unicode_bytes(parent_read_fp);
-    const int64_t length = StreamUtils::read64_be(parent_read_fp);
+PreparedCallback on_create_fm_binary_from_file(CallbackContext& context) {
+    Units path = StreamUtils::read_unicode_bytes(context.in);
+    Units name = StreamUtils::read_unicode_bytes(context.in);
+    const int64_t length = StreamUtils::read64_be(context.in);
     LogManager::debug("FMBinary received length: {:d}", length);
     return [path = std::move(path), name = std::move(name), length] {
         // Within the bound the length also fits the host's 32-bit size.
@@ -326,9 +290,9 @@ PipeParent::PreparedCallback PipeParent::on_create_fm_binary_from_file(const Cal
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_fm_binary_from_bytes(const CallbackRequest&) {
-    Units name = StreamUtils::read_unicode_bytes(parent_read_fp);
-    Bytes bytes = read_counted_raw_bytes(parent_read_fp, "container length");
+PreparedCallback on_create_fm_binary_from_bytes(CallbackContext& context) {
+    Units name = StreamUtils::read_unicode_bytes(context.in);
+    Bytes bytes = read_counted_raw_bytes(context.in, "container length");
     return [name = std::move(name), bytes = std::move(bytes)]() mutable {
         CallbackReply reply;
         fmx::BinaryDataUniquePtr binary(*make_text(name), static_cast<FMX_UInt32>(bytes.size()),
@@ -339,50 +303,50 @@ PipeParent::PreparedCallback PipeParent::on_create_fm_binary_from_bytes(const Ca
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_fm_binary_with_context(const CallbackRequest&) {
-    Units type = StreamUtils::read_unicode_bytes(parent_read_fp);
-    Units name = StreamUtils::read_unicode_bytes(parent_read_fp);
+PreparedCallback on_create_fm_binary_with_context(CallbackContext& context) {
+    Units type = StreamUtils::read_unicode_bytes(context.in);
+    Units name = StreamUtils::read_unicode_bytes(context.in);
     return [type = std::move(type), name = std::move(name)] {
         CallbackReply reply;
-        auto context = std::make_unique<FMX_UInt32>(0);
+        auto stream_context = std::make_unique<FMX_UInt32>(0);
         const fmx::TextUniquePtr file_name = make_text(name);
-        fmx::BinaryDataUniquePtr binary(*file_name, context.get());
+        fmx::BinaryDataUniquePtr binary(*file_name, stream_context.get());
         LogManager::debug("Filename for creating FM binary with context: {}", to_utf8(name));
         binary->RemoveAll();
         const FMX_ErrorCode name_error = binary->AddFNAMData(*file_name);
         if (name_error > 0) LogManager::warn("An error occurred adding filename data to container: {:d}", name_error);
-        const FMX_ErrorCode begin_error = binary->AddBegin(quad_char_of(type), context.get());
+        const FMX_ErrorCode begin_error = binary->AddBegin(quad_char_of(type), stream_context.get());
         if (begin_error > 0)
             LogManager::warn("An error occurred beginning binary container data stream: {:d}", begin_error);
         reply.add_int64(token_of(*binary));
-        reply.hold_after_answer(std::move(context));
+        reply.hold_after_answer(std::move(stream_context));
         reply.hold_after_answer(std::move(binary));
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_append_fm_binary_with_context(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    Bytes bytes = read_counted_raw_bytes(parent_read_fp, "appended data length");
-    return [this, request, binary_token, bytes = std::move(bytes)] {
+PreparedCallback on_append_fm_binary_with_context(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    Bytes bytes = read_counted_raw_bytes(context.in, "appended data length");
+    return [context, binary_token, bytes = std::move(bytes)] {
         CallbackReply reply;
-        auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
-        const FMX_UInt32 context = latest_binary_context(request);
-        const FMX_ErrorCode result = binary->AddAppend(context, static_cast<FMX_UInt32>(bytes.size()),
+        const FMX_UInt32 stream_context = context.latest_binary_context();
+        const FMX_ErrorCode result = binary->AddAppend(stream_context, static_cast<FMX_UInt32>(bytes.size()),
                                                        bytes.empty() ? nullptr : bytes.data());
         if (result > 0) LogManager::warn("An error occurred appending to binary container data stream: {:d}", result);
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_close_fm_binary_with_context(const CallbackRequest& request) {
-    const Token binary_token = read_token(parent_read_fp);
-    return [this, request, binary_token] {
+PreparedCallback on_close_fm_binary_with_context(CallbackContext& context) {
+    const Token binary_token = read_token(context.in);
+    return [context, binary_token] {
         CallbackReply reply;
-        auto* binary = resolve_token<fmx::BinaryData>(request, binary_token, TokenType::binary_data);
+        auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
-        const FMX_ErrorCode result = binary->AddFinish(latest_binary_context(request));
+        const FMX_ErrorCode result = binary->AddFinish(context.latest_binary_context());
         if (result > 0) LogManager::warn("An error occurred finishing binary container data stream: {:d}", result);
         return reply;
     };

@@ -6,37 +6,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "FMUtils.h"
-#include "PipeParent.h"
+#include "callbacks/SqlRequest.h"
 #include "exception/TobrinException.h"
 
 namespace corvane {
 
 namespace {
-
-using Units = std::vector<uint16_t>;
-
-Token read_token(FILE_PTR in) { return StreamUtils::read64_be(in); }
-
-std::string to_utf8(const Units& units) { return utf16_to_utf8_string(std::u16string(units.begin(), units.end())); }
-
-fmx::TextUniquePtr make_text(const Units& units) {
-    fmx::TextUniquePtr text;
-    static const FMX_Unichar no_units[1] = {0};
-    text->AssignUnicodeWithLength(units.empty() ? no_units : units.data(), static_cast<FMX_UInt32>(units.size()));
-    return text;
-}
-
-Units units_of(const fmx::Text& text) {
-    Units units(text.GetSize(), 0);
-    if (!units.empty()) text.GetUnicode(units.data(), 0, static_cast<FMX_UInt32>(units.size()));
-    return units;
-}
 
 // Rejects a row or item index outside the vector before the host sees it.
 void check_index(int32_t index, FMX_UInt32 size, const char* what) {
@@ -46,30 +26,30 @@ void check_index(int32_t index, FMX_UInt32 size, const char* what) {
 
 }  // namespace
 
-PipeParent::PreparedCallback PipeParent::on_clear_memory(const CallbackRequest& request) {
-    return [this, request] {
-        release_thread_objects(request.thread_id);
+PreparedCallback on_clear_memory(CallbackContext& context) {
+    return [context] {
+        context.release_thread_objects();
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_fm_data_as_fm_text(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
+PreparedCallback on_get_fm_data_as_fm_text(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
+    return [context, data_token] {
         CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        const auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         Token text_token = 0;
         if (data != nullptr) {
             text_token = token_of(data->GetAsText());
-            add_derived_token({data_token, TokenType::data}, {text_token, TokenType::text});
+            context.add_derived_token({data_token, TokenType::data}, {text_token, TokenType::text});
         }
         reply.add_int64(text_token);
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_fm_text(const CallbackRequest&) {
-    Units units = StreamUtils::read_unicode_bytes(parent_read_fp);
+PreparedCallback on_create_fm_text(CallbackContext& context) {
+    Units units = StreamUtils::read_unicode_bytes(context.in);
     return [units = std::move(units)] {
         CallbackReply reply;
         fmx::TextUniquePtr text = make_text(units);
@@ -80,12 +60,12 @@ PipeParent::PreparedCallback PipeParent::on_create_fm_text(const CallbackRequest
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_set_string_data(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    Units units = StreamUtils::read_unicode_bytes(parent_read_fp);
-    return [this, request, data_token, units = std::move(units)] {
+PreparedCallback on_set_string_data(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
+    Units units = StreamUtils::read_unicode_bytes(context.in);
+    return [context, data_token, units = std::move(units)] {
         CallbackReply reply;
-        auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         if (data == nullptr) return reply;
         LogManager::debug("Attempting to set string {} to FMData", to_utf8(units));
         fmx::TextUniquePtr text = make_text(units);
@@ -95,25 +75,19 @@ PipeParent::PreparedCallback PipeParent::on_set_string_data(const CallbackReques
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_fm_data_as_string(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
-        CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
-        reply.add_text(data != nullptr ? units_of(data->GetAsText()) : Units());
-        return reply;
-    };
+PreparedCallback on_get_fm_data_as_string(CallbackContext& context) {
+    return query<fmx::Data>(context, Units(), [](const fmx::Data& data) { return units_of(data.GetAsText()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_write_fm_text_to_fm_data(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
+PreparedCallback on_write_fm_text_to_fm_data(CallbackContext& context) {
+    const Token text_token = read_token(context.in);
     LogManager::debug("FMText token: {:d}", text_token);
-    const Token data_token = read_token(parent_read_fp);
+    const Token data_token = read_token(context.in);
     LogManager::debug("FMData token: {:d}", data_token);
-    return [this, request, text_token, data_token] {
+    return [context, text_token, data_token] {
         CallbackReply reply;
-        const auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
-        auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        const auto* text = context.resolve<fmx::Text>(text_token, TokenType::text);
+        auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         if (text == nullptr || data == nullptr) return reply;
         // The text may be the value's own text form, which setting replaces.
         const fmx::Text copy(*text);
@@ -122,22 +96,16 @@ PipeParent::PreparedCallback PipeParent::on_write_fm_text_to_fm_data(const Callb
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_empty_fm_data(const CallbackRequest&) {
-    return [] {
-        CallbackReply reply;
-        fmx::DataUniquePtr data;
-        reply.add_int64(token_of(*data));
-        reply.hold_after_answer(std::move(data));
-        return reply;
-    };
+PreparedCallback on_create_empty_fm_data(CallbackContext&) {
+    return create_held([] { return fmx::DataUniquePtr(); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_is_empty(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
+PreparedCallback on_is_empty(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
     LogManager::debug("FMData token: {:d}", data_token);
-    return [this, request, data_token] {
+    return [context, data_token] {
         CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        const auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         if (data == nullptr) {
             reply.add_byte(false);
             return reply;
@@ -151,56 +119,36 @@ PipeParent::PreparedCallback PipeParent::on_is_empty(const CallbackRequest& requ
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_text_length(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
-    return [this, request, text_token] {
-        CallbackReply reply;
-        const auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
-        reply.add_int32(text != nullptr ? static_cast<int32_t>(text->GetSize()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_text_length(CallbackContext& context) {
+    return query<fmx::Text>(context, int32_t{0},
+                            [](const fmx::Text& text) { return static_cast<int32_t>(text.GetSize()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_long_data(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
-        CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
-        const int64_t value = data != nullptr ? data->GetAsNumber().AsLong() : 0;
-        reply.add_int64(value);
-        return reply;
-    };
+PreparedCallback on_get_long_data(CallbackContext& context) {
+    return query<fmx::Data>(context, int64_t{0}, [](const fmx::Data& data) { return data.GetAsNumber().AsLong(); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_double_data(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
-        CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
-        const double value = data != nullptr ? data->GetAsNumber().AsFloat() : 0.0;
+PreparedCallback on_get_double_data(CallbackContext& context) {
+    // A double travels as the 64 bits of its IEEE 754 pattern.
+    return query<fmx::Data>(context, int64_t{0}, [](const fmx::Data& data) {
+        const double value = data.GetAsNumber().AsFloat();
         int64_t bits = 0;
-        static_assert(sizeof bits == sizeof value, "a double travels as the 64 bits of its IEEE 754 pattern");
+        static_assert(sizeof bits == sizeof value, "a double is 64 bits");
         std::memcpy(&bits, &value, sizeof bits);
-        reply.add_int64(bits);
-        return reply;
-    };
+        return bits;
+    });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_native_type(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
-        CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
-        reply.add_int32(data != nullptr ? static_cast<int32_t>(data->GetNativeType()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_native_type(CallbackContext& context) {
+    return query<fmx::Data>(context, int32_t{0},
+                            [](const fmx::Data& data) { return static_cast<int32_t>(data.GetNativeType()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_date_time_data_as_seconds(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    return [this, request, data_token] {
+PreparedCallback on_get_date_time_data_as_seconds(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
+    return [context, data_token] {
         CallbackReply reply;
-        const auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        const auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         int64_t seconds = 0;
         if (data != nullptr && !data->IsEmpty()) {
             const fmx::DateTime& timestamp = data->GetAsTimeStamp();
@@ -213,17 +161,17 @@ PipeParent::PreparedCallback PipeParent::on_get_date_time_data_as_seconds(const 
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_set_date_time_data(const CallbackRequest& request) {
-    const Token data_token = read_token(parent_read_fp);
-    const int32_t year = StreamUtils::read32_be(parent_read_fp);
-    const int32_t month = StreamUtils::read32_be(parent_read_fp);
-    const int32_t day = StreamUtils::read32_be(parent_read_fp);
-    const int32_t hour = StreamUtils::read32_be(parent_read_fp);
-    const int32_t minute = StreamUtils::read32_be(parent_read_fp);
-    const int32_t second = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, data_token, year, month, day, hour, minute, second] {
+PreparedCallback on_set_date_time_data(CallbackContext& context) {
+    const Token data_token = read_token(context.in);
+    const int32_t year = StreamUtils::read32_be(context.in);
+    const int32_t month = StreamUtils::read32_be(context.in);
+    const int32_t day = StreamUtils::read32_be(context.in);
+    const int32_t hour = StreamUtils::read32_be(context.in);
+    const int32_t minute = StreamUtils::read32_be(context.in);
+    const int32_t second = StreamUtils::read32_be(context.in);
+    return [context, data_token, year, month, day, hour, minute, second] {
         CallbackReply reply;
-        auto* data = resolve_token<fmx::Data>(request, data_token, TokenType::data);
+        auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         if (data == nullptr) return reply;
         fmx::DateTimeUniquePtr date_time;
         date_time->SetNormalizedDate(static_cast<FMX_Int16>(month), static_cast<FMX_Int16>(day),
@@ -236,23 +184,20 @@ PipeParent::PreparedCallback PipeParent::on_set_date_time_data(const CallbackReq
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_create_empty_fm_text(const CallbackRequest&) {
-    return [] {
-        CallbackReply reply;
+PreparedCallback on_create_empty_fm_text(CallbackContext&) {
+    return create_held([] {
         fmx::TextUniquePtr text;
         text->Assign("", fmx::Text::kEncoding_Native);
-        reply.add_int64(token_of(*text));
-        reply.hold_after_answer(std::move(text));
-        return reply;
-    };
+        return text;
+    });
 }
 
-PipeParent::PreparedCallback PipeParent::on_append_bytes_to_fm_text(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
-    Units units = StreamUtils::read_unicode_bytes(parent_read_fp);
-    return [this, request, text_token, units = std::move(units)] {
+PreparedCallback on_append_bytes_to_fm_text(CallbackContext& context) {
+    const Token text_token = read_token(context.in);
+    Units units = StreamUtils::read_unicode_bytes(context.in);
+    return [context, text_token, units = std::move(units)] {
         CallbackReply reply;
-        auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
+        auto* text = context.resolve<fmx::Text>(text_token, TokenType::text);
         if (text == nullptr) return reply;
         fmx::TextUniquePtr appended = make_text(units);
         text->AppendText(*appended, 0, fmx::Text::kSize_End);
@@ -261,13 +206,13 @@ PipeParent::PreparedCallback PipeParent::on_append_bytes_to_fm_text(const Callba
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_append_text(const CallbackRequest& request) {
-    const Token target_token = read_token(parent_read_fp);
-    const Token appended_token = read_token(parent_read_fp);
-    return [this, request, target_token, appended_token] {
+PreparedCallback on_append_text(CallbackContext& context) {
+    const Token target_token = read_token(context.in);
+    const Token appended_token = read_token(context.in);
+    return [context, target_token, appended_token] {
         CallbackReply reply;
-        auto* target = resolve_token<fmx::Text>(request, target_token, TokenType::text);
-        const auto* appended = resolve_token<fmx::Text>(request, appended_token, TokenType::text);
+        auto* target = context.resolve<fmx::Text>(target_token, TokenType::text);
+        const auto* appended = context.resolve<fmx::Text>(appended_token, TokenType::text);
         if (target == nullptr || appended == nullptr) return reply;
         // A text appended to itself is appended from a copy.
         const fmx::Text copy(*appended);
@@ -276,98 +221,65 @@ PipeParent::PreparedCallback PipeParent::on_append_text(const CallbackRequest& r
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_row_vect_size(const CallbackRequest& request) {
-    const Token rows_token = read_token(parent_read_fp);
-    return [this, request, rows_token] {
-        CallbackReply reply;
-        const auto* rows = resolve_token<fmx::RowVect>(request, rows_token, TokenType::row_vect);
-        reply.add_int32(rows != nullptr ? static_cast<int32_t>(rows->Size()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_row_vect_size(CallbackContext& context) {
+    return query<fmx::RowVect>(context, int32_t{0},
+                               [](const fmx::RowVect& rows) { return static_cast<int32_t>(rows.Size()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_row_vect_data(const CallbackRequest& request) {
-    const Token rows_token = read_token(parent_read_fp);
-    const int32_t index = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, rows_token, index] {
+PreparedCallback on_get_row_vect_data(CallbackContext& context) {
+    const Token rows_token = read_token(context.in);
+    const int32_t index = StreamUtils::read32_be(context.in);
+    return [context, rows_token, index] {
         CallbackReply reply;
-        const auto* rows = resolve_token<fmx::RowVect>(request, rows_token, TokenType::row_vect);
+        const auto* rows = context.resolve<fmx::RowVect>(rows_token, TokenType::row_vect);
         Token row_token = 0;
         if (rows != nullptr) {
             check_index(index, rows->Size(), "row vector");
             row_token = token_of(rows->At(static_cast<FMX_UInt32>(index)));
-            add_derived_token({rows_token, TokenType::row_vect}, {row_token, TokenType::data_vect});
+            context.add_derived_token({rows_token, TokenType::row_vect}, {row_token, TokenType::data_vect});
         }
         reply.add_int64(row_token);
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_is_row_vect_empty(const CallbackRequest& request) {
-    const Token rows_token = read_token(parent_read_fp);
-    return [this, request, rows_token] {
-        CallbackReply reply;
-        const auto* rows = resolve_token<fmx::RowVect>(request, rows_token, TokenType::row_vect);
-        reply.add_byte(rows != nullptr && rows->IsEmpty());
-        return reply;
-    };
+PreparedCallback on_is_row_vect_empty(CallbackContext& context) {
+    return query<fmx::RowVect>(context, false, [](const fmx::RowVect& rows) { return rows.IsEmpty(); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_data_vect_size(const CallbackRequest& request) {
-    const Token items_token = read_token(parent_read_fp);
-    return [this, request, items_token] {
-        CallbackReply reply;
-        const auto* items = resolve_token<fmx::DataVect>(request, items_token, TokenType::data_vect);
-        reply.add_int32(items != nullptr ? static_cast<int32_t>(items->Size()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_data_vect_size(CallbackContext& context) {
+    return query<fmx::DataVect>(context, int32_t{0},
+                                [](const fmx::DataVect& items) { return static_cast<int32_t>(items.Size()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_data_vect_data(const CallbackRequest& request) {
-    const Token items_token = read_token(parent_read_fp);
-    const int32_t index = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, items_token, index] {
+PreparedCallback on_get_data_vect_data(CallbackContext& context) {
+    const Token items_token = read_token(context.in);
+    const int32_t index = StreamUtils::read32_be(context.in);
+    return [context, items_token, index] {
         CallbackReply reply;
-        const auto* items = resolve_token<fmx::DataVect>(request, items_token, TokenType::data_vect);
+        const auto* items = context.resolve<fmx::DataVect>(items_token, TokenType::data_vect);
         Token item_token = 0;
         if (items != nullptr) {
             check_index(index, items->Size(), "data vector");
             item_token = token_of(items->At(static_cast<FMX_UInt32>(index)));
-            add_derived_token({items_token, TokenType::data_vect}, {item_token, TokenType::data});
+            context.add_derived_token({items_token, TokenType::data_vect}, {item_token, TokenType::data});
         }
         reply.add_int64(item_token);
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_execute_sql_13(const CallbackRequest& request) {
-    LogManager::debug("Executing SQL");
-    Units sql = StreamUtils::read_unicode_bytes(parent_read_fp);
-    LogManager::debug("Sql: {}", to_utf8(sql));
-    Units file_name = StreamUtils::read_unicode_bytes(parent_read_fp);
-    LogManager::debug("File name: {}", to_utf8(file_name));
-    const int16_t column_separator = StreamUtils::read16_be(parent_read_fp);
-    const int16_t row_separator = StreamUtils::read16_be(parent_read_fp);
-    const int32_t parameter_count = StreamUtils::read32_be(parent_read_fp);
-    if (parameter_count < 0 || parameter_count > max_sql_parameter_count)
-        throw tobrin_exception(fmt::format("Invalid SQL parameter count {:d} from child process (at most {:d})",
-                                           parameter_count, max_sql_parameter_count));
-    std::vector<Units> parameters;
-    for (int32_t i = 0; i < parameter_count; ++i) parameters.push_back(StreamUtils::read_unicode_bytes(parent_read_fp));
-
-    return [request, sql = std::move(sql), file_name = std::move(file_name), column_separator, row_separator,
-            parameters = std::move(parameters)] {
+PreparedCallback on_execute_sql_13(CallbackContext& context) {
+    SqlRequest sql = SqlRequest::read_head(context.in);
+    const auto column_separator = low_bits<FMX_UInt16>(StreamUtils::read16_be(context.in));
+    const auto row_separator = low_bits<FMX_UInt16>(StreamUtils::read16_be(context.in));
+    sql.read_parameters(context.in);
+    return [context, sql = std::move(sql), column_separator, row_separator] {
         CallbackReply reply;
-        fmx::DataVectUniquePtr bound;
-        for (const Units& parameter : parameters) {
-            fmx::DataUniquePtr value;
-            value->SetAsText(*make_text(parameter), value->GetLocale(), fmx::Data::kDTText);
-            bound->PushBack(*value);
-        }
         fmx::DataUniquePtr result;
-        const FMX_ErrorCode error = request.environment.ExecuteFileSQLTextResult(
-            *make_text(sql), *make_text(file_name), *bound, *result, static_cast<FMX_UInt16>(column_separator),
-            static_cast<FMX_UInt16>(row_separator));
+        const FMX_ErrorCode error = context.request.environment.ExecuteFileSQLTextResult(
+            *make_text(sql.sql), *make_text(sql.file_name), *sql.bound_parameters(), *result, column_separator,
+            row_separator);
         if (error > 0) LogManager::debug("An error occurred during ExecuteFileSQL: {:d}", error);
         reply.add_int16(error);
         reply.add_int64(token_of(*result));
@@ -376,19 +288,18 @@ PipeParent::PreparedCallback PipeParent::on_execute_sql_13(const CallbackRequest
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_read_bytes_from_fm_text(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
-    const int32_t offset = StreamUtils::read32_be(parent_read_fp);
-    const int32_t amount = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, text_token, offset, amount] {
+PreparedCallback on_read_bytes_from_fm_text(CallbackContext& context) {
+    const Token text_token = read_token(context.in);
+    const int32_t offset = StreamUtils::read32_be(context.in);
+    const int32_t amount = StreamUtils::read32_be(context.in);
+    return [context, text_token, offset, amount] {
         if (offset < 0)
             throw tobrin_exception(fmt::format("Invalid offset {:d} for reading from a text", offset));
-        if (amount < 0 || amount > max_text_read_units)
-            throw tobrin_exception(
-                fmt::format("Invalid amount {:d} for reading from a text (at most {:d} units)", amount,
-                            max_text_read_units));
+        if (amount < 0 || amount > PipeParent::max_text_read_units)
+            throw tobrin_exception(fmt::format("Invalid amount {:d} for reading from a text (at most {:d} units)",
+                                               amount, PipeParent::max_text_read_units));
         CallbackReply reply;
-        const auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
+        const auto* text = context.resolve<fmx::Text>(text_token, TokenType::text);
         if (text == nullptr) {
             reply.add_text(Units());
             return reply;

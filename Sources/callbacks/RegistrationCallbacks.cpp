@@ -10,29 +10,15 @@
 
 #include "BridgeState.h"
 #include "FMUtils.h"
-#include "PipeParent.h"
+#include "callbacks/CallbackShapes.h"
 #include "calls/FunctionCall.h"
 
 namespace corvane {
 
 namespace {
 
-using Units = std::vector<uint16_t>;
-
 // The host's newer registration call carries a type-ahead description.
 constexpr FMX_Int16 first_api_version_with_descriptions = 56;
-
-std::string to_utf8(const Units& units) { return utf16_to_utf8_string(std::u16string(units.begin(), units.end())); }
-
-fmx::TextUniquePtr make_text(const Units& units) {
-    fmx::TextUniquePtr text;
-    static const FMX_Unichar no_units[1] = {0};
-    text->AssignUnicodeWithLength(units.empty() ? no_units : units.data(), static_cast<FMX_UInt32>(units.size()));
-    return text;
-}
-
-// The host takes argument counts as int16: the low 16 bits of what was read.
-FMX_Int16 low_16_bits(int32_t value) { return static_cast<FMX_Int16>(static_cast<uint16_t>(value)); }
 
 bool read_gui_flag(FILE_PTR in) { return StreamUtils::get_c(in) == 1; }
 
@@ -87,9 +73,9 @@ bool PipeParent::needs_host_registration(int16_t id, const HostRegistration& reg
     return false;
 }
 
-PipeParent::PreparedCallback PipeParent::on_register_function(const CallbackRequest& request) {
+PreparedCallback on_register_function(CallbackContext& context) {
     LogManager::debug("Registering a plug-in function");
-    FILE_PTR in = parent_read_fp;
+    FILE_PTR in = context.in;
     FunctionAnnouncement announced;
     announced.id = StreamUtils::read16_be(in);
     LogManager::debug("Read function ID: {:d}", announced.id);
@@ -109,19 +95,20 @@ PipeParent::PreparedCallback PipeParent::on_register_function(const CallbackRequ
     LogManager::debug("Read timeout: {:d}", announced.timeout);
     announced.gui = read_gui_flag(in);
     LogManager::debug("Read GUI: {}", announced.gui);
-    announced.has_description = init_params.api_version >= first_api_version_with_descriptions;
+    announced.has_description = context.parent().init_params.api_version >= first_api_version_with_descriptions;
     if (announced.has_description) {
         announced.description = StreamUtils::read_unicode_bytes(in);
         LogManager::debug("Read type-ahead description {}", to_utf8(announced.description));
     }
 
-    const fmx::QuadChar plugin_id(request.quad_char.c_str());
-    return [this, announced = std::move(announced), name, plugin_id] {
-        record_plugin_function(PluginFunction(announced.id, name, announced.timeout, announced.gui, false));
+    const fmx::QuadChar plugin_id(context.request.quad_char.c_str());
+    return [context, announced = std::move(announced), name, plugin_id] {
+        context.parent().record_plugin_function(
+            PluginFunction(announced.id, name, announced.timeout, announced.gui, false));
         const HostRegistration registration{false, name, announced.min_args, announced.max_args, announced.flags, ""};
-        if (!needs_host_registration(announced.id, registration)) return CallbackReply();
+        if (!context.needs_host_registration(announced.id, registration)) return CallbackReply();
         if (dummy_script_engine) {
-            registrations.registered(announced.id, registration);
+            context.registrations().registered(announced.id, registration);
             return CallbackReply();
         }
 
@@ -131,23 +118,23 @@ PipeParent::PreparedCallback PipeParent::on_register_function(const CallbackRequ
         FMX_ErrorCode error = 0;
         if (announced.has_description) {
             const fmx::TextUniquePtr description = make_text(announced.description);
-            error = fmx::ExprEnv::RegisterExternalFunctionEx(plugin_id, announced.id, *host_name, *prototype,
-                                                             *description, low_16_bits(announced.min_args),
-                                                             low_16_bits(announced.max_args), flags, &do_function);
+            error = fmx::ExprEnv::RegisterExternalFunctionEx(
+                plugin_id, announced.id, *host_name, *prototype, *description, low_bits<FMX_Int16>(announced.min_args),
+                low_bits<FMX_Int16>(announced.max_args), flags, &do_function);
         } else {
-            error = fmx::ExprEnv::RegisterExternalFunction(plugin_id, announced.id, *host_name, *prototype,
-                                                           low_16_bits(announced.min_args),
-                                                           low_16_bits(announced.max_args), flags, &do_function);
+            error = fmx::ExprEnv::RegisterExternalFunction(
+                plugin_id, announced.id, *host_name, *prototype, low_bits<FMX_Int16>(announced.min_args),
+                low_bits<FMX_Int16>(announced.max_args), flags, &do_function);
         }
         if (error > 0) LogManager::error("An error occurred while registering {} ({:d})", name, error);
-        registrations.registered(announced.id, registration);
+        context.registrations().registered(announced.id, registration);
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_register_script_step(const CallbackRequest& request) {
+PreparedCallback on_register_script_step(CallbackContext& context) {
     LogManager::debug("Registering a plug-in script step");
-    FILE_PTR in = parent_read_fp;
+    FILE_PTR in = context.in;
     ScriptStepAnnouncement announced;
     announced.id = StreamUtils::read16_be(in);
     LogManager::debug("Read script step ID: {:d}", announced.id);
@@ -166,11 +153,12 @@ PipeParent::PreparedCallback PipeParent::on_register_script_step(const CallbackR
     announced.description = StreamUtils::read_unicode_bytes(in);
     LogManager::debug("Read type-ahead description {}", to_utf8(announced.description));
 
-    const fmx::QuadChar plugin_id(request.quad_char.c_str());
-    return [this, announced = std::move(announced), name, plugin_id] {
-        record_plugin_function(PluginFunction(announced.id, name, announced.timeout, announced.gui, true));
+    const fmx::QuadChar plugin_id(context.request.quad_char.c_str());
+    return [context, announced = std::move(announced), name, plugin_id] {
+        context.parent().record_plugin_function(
+            PluginFunction(announced.id, name, announced.timeout, announced.gui, true));
         const HostRegistration registration{true, name, 0, 0, announced.flags, to_utf8(announced.definition)};
-        if (!needs_host_registration(announced.id, registration)) return CallbackReply();
+        if (!context.needs_host_registration(announced.id, registration)) return CallbackReply();
         // Script steps reach the host even in a dummy script engine.
         const fmx::TextUniquePtr host_name = make_text(announced.name);
         const fmx::TextUniquePtr definition = make_text(announced.definition);
@@ -179,27 +167,27 @@ PipeParent::PreparedCallback PipeParent::on_register_script_step(const CallbackR
             fmx::ExprEnv::RegisterScriptStep(plugin_id, announced.id, *host_name, *definition, *description,
                                              static_cast<FMX_UInt32>(announced.flags), &do_function);
         if (error > 0) LogManager::error("An error occurred while registering {} as a script step ({:d})", name, error);
-        registrations.registered(announced.id, registration);
+        context.registrations().registered(announced.id, registration);
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_unregister_function(const CallbackRequest& request) {
-    const int16_t id = StreamUtils::read16_be(parent_read_fp);
-    const fmx::QuadChar plugin_id(request.quad_char.c_str());
-    return [this, id, plugin_id] {
+PreparedCallback on_unregister_function(CallbackContext& context) {
+    const int16_t id = StreamUtils::read16_be(context.in);
+    const fmx::QuadChar plugin_id(context.request.quad_char.c_str());
+    return [context, id, plugin_id] {
         fmx::ExprEnv::UnRegisterExternalFunction(plugin_id, id);
-        registrations.withdrawn(id, false);
+        context.registrations().withdrawn(id, false);
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_unregister_script_step(const CallbackRequest& request) {
-    const int16_t id = StreamUtils::read16_be(parent_read_fp);
-    const fmx::QuadChar plugin_id(request.quad_char.c_str());
-    return [this, id, plugin_id] {
+PreparedCallback on_unregister_script_step(CallbackContext& context) {
+    const int16_t id = StreamUtils::read16_be(context.in);
+    const fmx::QuadChar plugin_id(context.request.quad_char.c_str());
+    return [context, id, plugin_id] {
         fmx::ExprEnv::UnRegisterScriptStep(plugin_id, id);
-        registrations.withdrawn(id, true);
+        context.registrations().withdrawn(id, true);
         return CallbackReply();
     };
 }

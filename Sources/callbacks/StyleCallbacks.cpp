@@ -1,159 +1,97 @@
-// Callbacks on character styles and the styles of text runs. Each handler
-// reads its whole payload, then returns the act that runs it; a token that
+// Callbacks on character styles and the styles of text runs. A token that
 // names no live style or text gets an answer of the usual shape with neutral
 // values.
 
-#include <string>
-
-#include "PipeParent.h"
+#include "callbacks/CallbackShapes.h"
 
 namespace corvane {
 
 namespace {
 
-Token read_token(FILE_PTR in) { return StreamUtils::read64_be(in); }
+using Style = fmx::CharacterStyle;
 
-// Positions, lengths and style values travel wider than the host keeps them;
-// the host takes their low bits.
-FMX_UInt32 low_32_bits(int64_t value) { return static_cast<FMX_UInt32>(static_cast<uint64_t>(value)); }
-FMX_UInt16 low_16_bits(int32_t value) { return static_cast<FMX_UInt16>(static_cast<uint32_t>(value)); }
-FMX_UChar low_8_bits(int32_t value) { return static_cast<FMX_UChar>(static_cast<uint32_t>(value)); }
+// Reads a style token and one int32 the setter takes the low 16 bits of.
+template <class Set>
+PreparedCallback set_style_field(CallbackContext& context, Set set) {
+    const Token style = read_token(context.in);
+    const auto value = low_bits<FMX_UInt16>(StreamUtils::read32_be(context.in));
+    return update<Style>(context, style, [set, value](Style& target) { set(target, value); });
+}
 
 }  // namespace
 
-PipeParent::PreparedCallback PipeParent::on_create_char_style(const CallbackRequest&) {
-    return [] {
+PreparedCallback on_create_char_style(CallbackContext&) {
+    return create_held([] { return fmx::CharacterStyleUniquePtr(); });
+}
+
+PreparedCallback on_set_face(CallbackContext& context) {
+    return set_style_field(context, [](Style& style, FMX_UInt16 face) { style.SetFace(face); });
+}
+
+PreparedCallback on_set_font_id(CallbackContext& context) {
+    return set_style_field(context, [](Style& style, FMX_UInt16 font) { style.SetFont(font); });
+}
+
+PreparedCallback on_set_font_size(CallbackContext& context) {
+    return set_style_field(context, [](Style& style, FMX_UInt16 size) { style.SetSize(size); });
+}
+
+PreparedCallback on_set_color(CallbackContext& context) {
+    const Token style_token = read_token(context.in);
+    FMX_UChar channels[4];  // red, green, blue, alpha
+    for (FMX_UChar& channel : channels) channel = low_bits<FMX_UChar>(StreamUtils::read32_be(context.in));
+    return [context, style_token, red = channels[0], green = channels[1], blue = channels[2], alpha = channels[3]] {
         CallbackReply reply;
-        fmx::CharacterStyleUniquePtr style;
-        reply.add_int64(token_of(*style));
-        reply.hold_after_answer(std::move(style));
-        return reply;
-    };
-}
-
-PipeParent::PreparedCallback PipeParent::on_set_face(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    const int32_t face = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, style_token, face] {
-        auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        if (style != nullptr) style->SetFace(low_16_bits(face));
-        return CallbackReply();
-    };
-}
-
-PipeParent::PreparedCallback PipeParent::on_set_font_id(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    const int32_t font = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, style_token, font] {
-        auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        if (style != nullptr) style->SetFont(low_16_bits(font));
-        return CallbackReply();
-    };
-}
-
-PipeParent::PreparedCallback PipeParent::on_set_font_size(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    const int32_t size = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, style_token, size] {
-        auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        if (style != nullptr) style->SetSize(low_16_bits(size));
-        return CallbackReply();
-    };
-}
-
-PipeParent::PreparedCallback PipeParent::on_set_color(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    const int32_t red = StreamUtils::read32_be(parent_read_fp);
-    const int32_t green = StreamUtils::read32_be(parent_read_fp);
-    const int32_t blue = StreamUtils::read32_be(parent_read_fp);
-    const int32_t alpha = StreamUtils::read32_be(parent_read_fp);
-    return [this, request, style_token, red, green, blue, alpha] {
-        CallbackReply reply;
-        auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
+        auto* style = context.resolve<Style>(style_token, TokenType::char_style);
         if (style == nullptr) return reply;
-        fmx::ColorUniquePtr color(low_8_bits(red), low_8_bits(green), low_8_bits(blue), low_8_bits(alpha));
+        fmx::ColorUniquePtr color(red, green, blue, alpha);
         style->SetColor(*color);
         reply.hold_after_answer(std::move(color));
         return reply;
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_face(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    return [this, request, style_token] {
-        CallbackReply reply;
-        const auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        reply.add_int32(style != nullptr ? static_cast<int32_t>(style->GetFace()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_face(CallbackContext& context) {
+    return query<Style>(context, int32_t{0}, [](const Style& style) { return static_cast<int32_t>(style.GetFace()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_font_id(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    return [this, request, style_token] {
-        CallbackReply reply;
-        const auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        reply.add_int32(style != nullptr ? static_cast<int32_t>(style->GetFont()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_font_id(CallbackContext& context) {
+    return query<Style>(context, int32_t{0}, [](const Style& style) { return static_cast<int32_t>(style.GetFont()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_font_size(const CallbackRequest& request) {
-    const Token style_token = read_token(parent_read_fp);
-    return [this, request, style_token] {
-        CallbackReply reply;
-        const auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        reply.add_int32(style != nullptr ? static_cast<int32_t>(style->GetSize()) : 0);
-        return reply;
-    };
+PreparedCallback on_get_font_size(CallbackContext& context) {
+    return query<Style>(context, int32_t{0}, [](const Style& style) { return static_cast<int32_t>(style.GetSize()); });
 }
 
-PipeParent::PreparedCallback PipeParent::on_set_char_style(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
-    const Token style_token = read_token(parent_read_fp);
-    const int64_t position = StreamUtils::read64_be(parent_read_fp);
-    const int64_t length = StreamUtils::read64_be(parent_read_fp);
-    return [this, request, text_token, style_token, position, length] {
-        auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
-        const auto* style = resolve_token<fmx::CharacterStyle>(request, style_token, TokenType::char_style);
-        if (text != nullptr && style != nullptr) text->SetStyle(*style, low_32_bits(position), low_32_bits(length));
+PreparedCallback on_set_char_style(CallbackContext& context) {
+    const Token text_token = read_token(context.in);
+    const Token style_token = read_token(context.in);
+    const auto position = low_bits<FMX_UInt32>(StreamUtils::read64_be(context.in));
+    const auto length = low_bits<FMX_UInt32>(StreamUtils::read64_be(context.in));
+    return [context, text_token, style_token, position, length] {
+        auto* text = context.resolve<fmx::Text>(text_token, TokenType::text);
+        const auto* style = context.resolve<Style>(style_token, TokenType::char_style);
+        if (text != nullptr && style != nullptr) text->SetStyle(*style, position, length);
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_char_style(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
-    const int64_t position = StreamUtils::read64_be(parent_read_fp);
-    return [this, request, text_token, position] {
-        CallbackReply reply;
-        const auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
-        if (text == nullptr) {
-            reply.add_int64(0);
-            return reply;
-        }
+PreparedCallback on_get_char_style(CallbackContext& context) {
+    const Token text_token = read_token(context.in);
+    const auto position = low_bits<FMX_UInt32>(StreamUtils::read64_be(context.in));
+    return create_held_from<fmx::Text>(context, text_token, [position](const fmx::Text& text) {
         fmx::CharacterStyleUniquePtr style;
-        text->GetStyle(*style, low_32_bits(position));
-        reply.add_int64(token_of(*style));
-        reply.hold_after_answer(std::move(style));
-        return reply;
-    };
+        text.GetStyle(*style, position);
+        return style;
+    });
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_default_char_style(const CallbackRequest& request) {
-    const Token text_token = read_token(parent_read_fp);
-    return [this, request, text_token] {
-        CallbackReply reply;
-        const auto* text = resolve_token<fmx::Text>(request, text_token, TokenType::text);
-        if (text == nullptr) {
-            reply.add_int64(0);
-            return reply;
-        }
+PreparedCallback on_get_default_char_style(CallbackContext& context) {
+    return create_held_from<fmx::Text>(context, [](const fmx::Text& text) {
         fmx::CharacterStyleUniquePtr style;
-        text->GetDefaultStyle(*style);
-        reply.add_int64(token_of(*style));
-        reply.hold_after_answer(std::move(style));
-        return reply;
-    };
+        text.GetDefaultStyle(*style);
+        return style;
+    });
 }
 
 }  // namespace corvane

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FMUtils.h"
-#include "PipeParent.h"
+#include "callbacks/CallbackShapes.h"
 #include "headless/WindowUtils.h"
 #include "util/lin/FileUtils.h"
 
@@ -16,16 +16,10 @@ namespace corvane {
 
 namespace {
 
-using Units = std::vector<uint16_t>;
-
-std::string to_utf8(const Units& units) { return utf16_to_utf8_string(std::u16string(units.begin(), units.end())); }
-
 Units to_units(const std::string& utf8) {
     const std::u16string text = utf8_to_utf16_string(utf8);
     return Units(text.begin(), text.end());
 }
-
-bool read_flag(FILE_PTR in) { return StreamUtils::get_c(in) != 0; }
 
 int64_t bits_of(double value) {
     int64_t bits = 0;
@@ -34,7 +28,7 @@ int64_t bits_of(double value) {
     return bits;
 }
 
-PipeParent::PreparedCallback answer_nothing() {
+PreparedCallback answer_nothing() {
     return [] { return CallbackReply(); };
 }
 
@@ -46,24 +40,18 @@ void enable_fm_windows() {
 }  // namespace
 
 // The host raises and parents its own windows on this platform.
-PipeParent::PreparedCallback PipeParent::on_bring_app_window_to_front(const CallbackRequest&) {
-    return answer_nothing();
-}
+PreparedCallback on_bring_app_window_to_front(CallbackContext&) { return answer_nothing(); }
 
-PipeParent::PreparedCallback PipeParent::on_bring_process_window_to_front(const CallbackRequest&) {
-    return answer_nothing();
-}
+PreparedCallback on_bring_process_window_to_front(CallbackContext&) { return answer_nothing(); }
 
-PipeParent::PreparedCallback PipeParent::on_set_fm_as_parent_window(const CallbackRequest&) {
-    return answer_nothing();
-}
+PreparedCallback on_set_fm_as_parent_window(CallbackContext&) { return answer_nothing(); }
 
-PipeParent::PreparedCallback PipeParent::on_show_file_chooser(const CallbackRequest&) {
-    Units default_directory_path = StreamUtils::read_unicode_bytes(parent_read_fp);
-    const bool files_allowed = read_flag(parent_read_fp);
-    const bool directories_allowed = read_flag(parent_read_fp);
-    const bool multiple_selections_allowed = read_flag(parent_read_fp);
-    Units title = StreamUtils::read_unicode_bytes(parent_read_fp);
+PreparedCallback on_show_file_chooser(CallbackContext& context) {
+    Units default_directory_path = StreamUtils::read_unicode_bytes(context.in);
+    const bool files_allowed = read_flag(context.in);
+    const bool directories_allowed = read_flag(context.in);
+    const bool multiple_selections_allowed = read_flag(context.in);
+    Units title = StreamUtils::read_unicode_bytes(context.in);
     return [default_directory_path = std::move(default_directory_path), files_allowed, directories_allowed,
             multiple_selections_allowed, title = std::move(title)] {
         CallbackReply reply;
@@ -75,7 +63,7 @@ PipeParent::PreparedCallback PipeParent::on_show_file_chooser(const CallbackRequ
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_fm_window_coordinates(const CallbackRequest&) {
+PreparedCallback on_get_fm_window_coordinates(CallbackContext&) {
     return [] {
         CallbackReply reply;
         double lower_x = 0.0;
@@ -89,14 +77,14 @@ PipeParent::PreparedCallback PipeParent::on_get_fm_window_coordinates(const Call
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_show_faux_window(const CallbackRequest&) {
-    return [this] {
-        WindowUtils::reactivate_process(child_process_id, true);
+PreparedCallback on_show_faux_window(CallbackContext& context) {
+    return [context] {
+        WindowUtils::reactivate_process(context.parent().child_process_id, true);
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_active_window_name(const CallbackRequest&) {
+PreparedCallback on_get_active_window_name(CallbackContext&) {
     return [] {
         CallbackReply reply;
         reply.add_text(to_units(WindowUtils::get_active_window_name()));
@@ -104,7 +92,7 @@ PipeParent::PreparedCallback PipeParent::on_get_active_window_name(const Callbac
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_get_fm_window_handle(const CallbackRequest&) {
+PreparedCallback on_get_fm_window_handle(CallbackContext&) {
     return [] {
         CallbackReply reply;
         const int64_t handle = WindowUtils::get_window_handle();
@@ -114,14 +102,14 @@ PipeParent::PreparedCallback PipeParent::on_get_fm_window_handle(const CallbackR
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_enable_fm_window(const CallbackRequest&) {
+PreparedCallback on_enable_fm_window(CallbackContext&) {
     return [] {
         enable_fm_windows();
         return CallbackReply();
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_disable_fm_window(const CallbackRequest&) {
+PreparedCallback on_disable_fm_window(CallbackContext&) {
     return [] {
         WindowUtils::disable_fm_windows();
         LogManager::info("Disabled Windows in FileMaker");
@@ -129,16 +117,16 @@ PipeParent::PreparedCallback PipeParent::on_disable_fm_window(const CallbackRequ
     };
 }
 
-PipeParent::PreparedCallback PipeParent::on_disable_window_management(const CallbackRequest&) {
-    return [this] {
-        window_management_enabled = false;
+PreparedCallback on_disable_window_management(CallbackContext& context) {
+    return [context] {
+        context.parent().window_management_enabled = false;
         LogManager::info("Disabled Window Management for Plugin Dialogs");
         return CallbackReply();
     };
 }
 
 // The same effect as enable_fm_window.
-PipeParent::PreparedCallback PipeParent::on_register_scroll_event(const CallbackRequest&) {
+PreparedCallback on_register_scroll_event(CallbackContext&) {
     return [] {
         enable_fm_windows();
         return CallbackReply();

@@ -44,15 +44,6 @@ struct RelayedCall {
     const fmx::ExprEnv& environment;
 };
 
-// The host boundary must not throw, not even when a statement cannot be written.
-template <typename... Args>
-void log_error_quietly(fmt::string_view format, const Args&... args) noexcept {
-    try {
-        LogManager::error(format, args...);
-    } catch (...) {
-    }
-}
-
 // A name the platform refuses as too long is cut to the length it accepts, so
 // the thread is still recognisable.
 void name_current_thread(const std::string& name) {
@@ -91,7 +82,7 @@ void relay_on_worker(PipeParent& parent, const RelayedCall& call, std::promise<F
                                              call.host_thread_id, call.file_id, call.session_id,
                                              call.environment));
     } catch (const tobrin_exception& e) {
-        log_error_quietly("An exception occurred while executing a plug-in function: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "An exception occurred while executing a plug-in function: {}", e.what());
         failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
@@ -102,7 +93,7 @@ void relay_on_worker(PipeParent& parent, const RelayedCall& call, std::promise<F
         else
             outcome.set_value(result);
     } catch (const std::exception& e) {
-        log_error_quietly("An exception occurred setting a plug-in function promise: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "An exception occurred setting a plug-in function promise: {}", e.what());
     }
 }
 
@@ -165,9 +156,9 @@ FMX_ErrorCode perform_function(PipeParent& parent, FMX_Int16 plugin_function_id,
                          elapsed.count(), thread_id);
         return value;
     } catch (const std::exception& e) {
-        log_error_quietly("An error occurred performing a function {}: {}", name, e.what());
+        LogManager::quietly(Logger::SEVERE, "An error occurred performing a function {}: {}", name, e.what());
     } catch (...) {
-        log_error_quietly("An error occurred performing a function {}: {}", name, "an unknown error");
+        LogManager::quietly(Logger::SEVERE, "An error occurred performing a function {}: {}", name, "an unknown error");
     }
     return call_failed;
 }
@@ -187,7 +178,8 @@ extern "C" FMX_ErrorCode do_function(FMX_Int16 plugin_function_id, const fmx::Ex
         // A thread acting on a callback holds the locks a relayed call would
         // wait for, and its exchange waits for that callback's answer.
         if (PipeParent::is_serving_callback_on_current_thread()) {
-            log_error_quietly(
+            LogManager::quietly(
+                Logger::SEVERE,
                 "Plug-in function with ID {:d} was called while its thread serves a callback of the plug-in; such a "
                 "call cannot be relayed",
                 plugin_function_id);
@@ -195,20 +187,22 @@ extern "C" FMX_ErrorCode do_function(FMX_Int16 plugin_function_id, const fmx::Ex
         }
         PipeParent* parent = pipeParent.get();
         if (parent == nullptr) {
-            log_error_quietly("Plug-in function with ID {:d} cannot be performed: the plug-in is not loaded",
-                              plugin_function_id);
+            LogManager::quietly(Logger::SEVERE,
+                                "Plug-in function with ID {:d} cannot be performed: the plug-in is not loaded",
+                                plugin_function_id);
             return call_failed;
         }
         // A call during initialisation goes to the child that is being
         // initialised: it may serve the functions it has announced.
         if (!parent->is_init() && !parent->is_alive()) {
-            log_error_quietly("Plug-in function with ID {:d} cannot be performed: the plug-in is not initialised",
-                              plugin_function_id);
+            LogManager::quietly(Logger::SEVERE,
+                                "Plug-in function with ID {:d} cannot be performed: the plug-in is not initialised",
+                                plugin_function_id);
             return call_failed;
         }
         return perform_function(*parent, plugin_function_id, environment, dataVect, result);
     } catch (...) {
-        log_error_quietly("Plug-in function with ID {:d} failed", plugin_function_id);
+        LogManager::quietly(Logger::SEVERE, "Plug-in function with ID {:d} failed", plugin_function_id);
     }
     return call_failed;
 }

@@ -5,6 +5,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
+#include "callbacks/Handlers.h"
 #include "exception/TobrinException.h"
 #include "util/lin/ThreadUtils.h"
 
@@ -196,7 +197,8 @@ void PipeParent::handle_child_response(CodeToParent response_code, const std::st
     const CallbackRequest request{response_code, quad_char, thread_id_for_msg, environment};
     // The whole message is read, separator included, before anything acts
     // on it: a payload read out of step never reaches the host.
-    PreparedCallback act = read_from_child(*this, [&] { return (this->*(handler->second))(request); });
+    CallbackContext context(*this, request);
+    PreparedCallback act = read_from_child(*this, [&] { return handler->second(context); });
     read_from_child(*this, [&] { consume_separator(); });
 
     CallbackReply reply;

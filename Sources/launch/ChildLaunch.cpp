@@ -52,8 +52,9 @@ void PipeParent::launch_plugin_process(std::string plugin_name, std::string quad
 void PipeParent::launch_child() {
     alive = false;
 
-    const JvmCommandLine command_line = build_jvm_command_line(
-        this->java_bin_path, this->plugin_jar_path, this->init_params.application_type, {marker_dir, marker_dir});
+    const JvmCommandLine command_line =
+        build_jvm_command_line(this->java_bin_path, this->plugin_jar_path, this->init_params.application_type,
+                               {settings.marker_dir, settings.marker_dir});
     debug_mode = command_line.debug_mode;
 
     if (const int error = install_child_handler(); error != 0)
@@ -101,7 +102,8 @@ void PipeParent::launch_child() {
     LogManager::info("Child process created at {:d}", child_process_id);
 
     try {
-        alive = await_child_startup(parent_read_fd, parent_err_fd, startup_timeout, startup_first_byte_timeout);
+        alive = await_child_startup(parent_read_fd, parent_err_fd, settings.startup_timeout,
+                                    settings.startup_first_byte_timeout);
     } catch (const std::exception& error) {
         LogManager::error("Unable to wait for JVM startup: {}", error.what());
     }
@@ -109,7 +111,7 @@ void PipeParent::launch_child() {
         close_pipes();
         return;
     }
-    pid_file_path = ProcessUtils::create_pid_file(orphan_pid_folder, this->quad_char, child_process_id);
+    pid_file_path = ProcessUtils::create_pid_file(settings.orphan_pid_folder, this->quad_char, child_process_id);
 }
 
 }  // namespace corvane

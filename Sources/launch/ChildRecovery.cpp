@@ -20,19 +20,6 @@ namespace corvane {
 
 namespace {
 
-template <typename... Args>
-void log_quietly(Logger::Level level, fmt::string_view format, const Args&... args) noexcept {
-    try {
-        if (level == Logger::SEVERE)
-            LogManager::error(format, args...);
-        else if (level == Logger::WARNING)
-            LogManager::warn(format, args...);
-        else
-            LogManager::info(format, args...);
-    } catch (...) {
-    }
-}
-
 // How long a child whose channel broke is given to end by itself, so that
 // its exit status, not the end of its output, is named as the cause.
 constexpr std::chrono::milliseconds dying_child_wait{250};
@@ -82,16 +69,16 @@ bool PipeParent::ensure_child_ready() noexcept {
         if (down.load() || g_has_begun_shutdown || host_termination_requested()) return false;
         return restart_child(*cause);
     } catch (const std::exception& e) {
-        log_quietly(Logger::SEVERE, "Unable to restart the plug-in child process: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "Unable to restart the plug-in child process: {}", e.what());
     } catch (...) {
-        log_quietly(Logger::SEVERE, "Unable to restart the plug-in child process: {}", "an unknown error");
+        LogManager::quietly(Logger::SEVERE, "Unable to restart the plug-in child process: {}", "an unknown error");
     }
     return false;
 }
 
 void PipeParent::stay_down(const std::string& statement) {
     // Said once: every later call fails at once without a word of its own here.
-    if (!down.exchange(true)) log_quietly(Logger::SEVERE, "{}", statement);
+    if (!down.exchange(true)) LogManager::quietly(Logger::SEVERE, "{}", statement);
 }
 
 bool PipeParent::restart_child(const std::string& cause) {
@@ -105,14 +92,14 @@ bool PipeParent::restart_child(const std::string& cause) {
         retire_child(cause);
         return false;
     }
-    log_quietly(Logger::WARNING, "Restarting the plug-in child process ({:d} of {:d} within {:d} minutes): {}",
-                restart_budget.used(now), restart_budget.get_limit(), window_minutes, cause);
+    LogManager::quietly(Logger::WARNING, "Restarting the plug-in child process ({:d} of {:d} within {:d} minutes): {}",
+                        restart_budget.used(now), restart_budget.get_limit(), window_minutes, cause);
 
     const auto started = std::chrono::steady_clock::now();
     if (!retire_child(cause)) return false;
     if (!start_replacement_child()) return false;
-    log_quietly(Logger::WARNING, "The plug-in child process was restarted as process {:d} in {:d} ms",
-                child_process_id, milliseconds_since(started));
+    LogManager::quietly(Logger::WARNING, "The plug-in child process was restarted as process {:d} in {:d} ms",
+                        child_process_id, milliseconds_since(started));
     return true;
 }
 
@@ -127,13 +114,13 @@ bool PipeParent::retire_child(const std::string& cause) {
     }
     {
         std::unique_lock<std::mutex> registry(exchange_registry_lock);
-        const bool drained = exchanges_ended.wait_for(registry, retire_wait, [this] {
-            return threads_awaiting_reply.empty();
-        });
+        const bool drained =
+            exchanges_ended.wait_for(registry, settings.retire_wait, [this] { return threads_awaiting_reply.empty(); });
         if (!drained) {
-            log_quietly(Logger::SEVERE,
-                        "Calls of the old child process did not end within {:d} ms; the child is not restarted now",
-                        retire_wait.count());
+            LogManager::quietly(
+                Logger::SEVERE,
+                "Calls of the old child process did not end within {:d} ms; the child is not restarted now",
+                settings.retire_wait.count());
             return false;
         }
     }
@@ -167,7 +154,7 @@ bool PipeParent::start_replacement_child() {
     launch_child();
     replacement_due = false;
     if (!is_alive()) {
-        log_quietly(Logger::SEVERE, "The new plug-in child process did not start");
+        LogManager::quietly(Logger::SEVERE, "The new plug-in child process did not start");
         retire_child("the new child process did not start");
         return false;
     }
@@ -181,7 +168,7 @@ bool PipeParent::start_replacement_child() {
         result = send_init_command(init_version_string);
     } catch (const std::exception& e) {
         registrations.finish_check();
-        log_quietly(Logger::SEVERE, "The new plug-in child process failed its initialisation: {}", e.what());
+        LogManager::quietly(Logger::SEVERE, "The new plug-in child process failed its initialisation: {}", e.what());
         retire_child(fmt::format("the new child process failed its initialisation: {}", e.what()));
         return false;
     }
@@ -194,7 +181,7 @@ bool PipeParent::start_replacement_child() {
         return false;
     }
     if (result < 0) {
-        log_quietly(Logger::SEVERE, "The new plug-in child process refused its initialisation ({:d})", result);
+        LogManager::quietly(Logger::SEVERE, "The new plug-in child process refused its initialisation ({:d})", result);
         retire_child(fmt::format("the new child process answered its initialisation with {:d}", result));
         return false;
     }

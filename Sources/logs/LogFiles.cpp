@@ -122,18 +122,21 @@ std::string& PipeParent::get_log_dir() {
         return log_dir;
     }
 
-    const std::string dir = server_log_dir;
+    const std::string dir = settings.server_log_dir;
     if (!FileUtils::file_exists(dir, true, true, true)) {
         LogManager::debug("Creating log directory and setting permissions.");
         FileUtils::create_directory(dir);
 
         // Without the server's account the folder keeps the owner it was
         // created with: the bridge can still write its log there.
-        const std::optional<uid_t> owner = find_user_id(server_log_user);
-        const std::optional<gid_t> owner_group = find_group_id(server_log_group);
-        if (!owner) LogManager::warn("No user {} for the plug-in log directory; its owner stays unchanged", server_log_user);
+        const std::optional<uid_t> owner = find_user_id(settings.server_log_user);
+        const std::optional<gid_t> owner_group = find_group_id(settings.server_log_group);
+        if (!owner)
+            LogManager::warn("No user {} for the plug-in log directory; its owner stays unchanged",
+                             settings.server_log_user);
         if (!owner_group)
-            LogManager::warn("No group {} for the plug-in log directory; its group stays unchanged", server_log_group);
+            LogManager::warn("No group {} for the plug-in log directory; its group stays unchanged",
+                             settings.server_log_group);
         if (owner || owner_group) {
             const int ignored = chown(dir.c_str(), owner ? *owner : static_cast<uid_t>(-1),
                                       owner_group ? *owner_group : static_cast<gid_t>(-1));
@@ -165,10 +168,12 @@ std::string PipeParent::get_next_log_file_path(std::string log_file_dir, std::st
     return FileUtils::create_path(log_file_dir, name);
 }
 
-bool PipeParent::should_retain_logs() { return FileUtils::file_exists(FileUtils::create_path(marker_dir, retention_marker)); }
+bool PipeParent::should_retain_logs() {
+    return FileUtils::file_exists(FileUtils::create_path(settings.marker_dir, retention_marker));
+}
 
 std::string PipeParent::get_logging_properties_path() {
-    return FileUtils::create_path(marker_dir, logging_properties_file);
+    return FileUtils::create_path(settings.marker_dir, logging_properties_file);
 }
 
 Logger::Level PipeParent::get_native_logging_level(const std::string& properties_path) {
@@ -193,7 +198,7 @@ void PipeParent::configure_java_logging(const std::string& logger_id, std::share
 
 void PipeParent::open_startup_log(const std::string& manifest_plugin_name, const std::string& plugin_quad_char) {
     initial_log_file_path = FileUtils::get_temporary_file_path(
-        fmt::format("{}_", as_file_name_part(manifest_plugin_name)), log_extension, startup_log_dir.c_str());
+        fmt::format("{}_", as_file_name_part(manifest_plugin_name)), log_extension, settings.startup_log_dir.c_str());
     g_plugin_attributes["initial_log_file_path"] = initial_log_file_path;
 
     const Logger::Level level = get_native_logging_level(get_logging_properties_path());

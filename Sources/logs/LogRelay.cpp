@@ -127,7 +127,7 @@ void PipeParent::wait_for_log_byte(int fd) {
 std::string PipeParent::get_log_statement(int fd) {
     // A child that never writes the terminator is cut into pieces of this
     // size; never between the two terminator bytes.
-    const size_t limit = std::max<size_t>(max_log_statement_bytes, 2);
+    const size_t limit = std::max<size_t>(settings.max_log_statement_bytes, 2);
     std::string statement;
     for (;;) {
         wait_for_log_byte(fd);

@@ -59,6 +59,16 @@ public:
     static void fine(fmt::string_view format, const Args&... args) {
         write(Logger::FINE, format, fmt::make_format_args(args...));
     }
+    // For callers that must go on when a statement cannot be written
+    // (shutdown, the reaping of a child, the host boundary): anything the
+    // logging throws is dropped.
+    template <typename... Args>
+    static void quietly(Logger::Level level, fmt::string_view format, const Args&... args) noexcept {
+        try {
+            write(level, format, fmt::make_format_args(args...));
+        } catch (...) {
+        }
+    }
     // Writes to the named logger under that name's formatter. The message is
     // itself a format string: callers passing foreign text double its braces.
     static void info(fmt::string_view format, const LoggerName& target);

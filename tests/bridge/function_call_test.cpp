@@ -33,7 +33,7 @@ public:
     ScopedBridge() {
         pipeParent = std::make_unique<PipeParent>();
         parent().quad_char = "Abcd";
-        parent().orphan_pid_folder = "/nonexistent/pid/root";
+        parent().settings.orphan_pid_folder = "/nonexistent/pid/root";
         parent().init_params.api_version = 56;
         parent().set_init(true);
         parent().record_plugin_function(PluginFunction(echo_id, "Echo", 0, false, false));

@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         hostsim::Host::instance().reset();
         parent.quad_char = "Abcd";
-        parent.orphan_pid_folder = "/nonexistent/pid/root";
+        parent.settings.orphan_pid_folder = "/nonexistent/pid/root";
         dummy_script_engine = false;
     }
     void TearDown() override {

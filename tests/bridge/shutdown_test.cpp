@@ -83,7 +83,7 @@ protected:
         auto parent = std::make_unique<PipeParent>();
         parent->quad_char = "Abcd";
         parent->plugin_name = "Test Plugin";
-        parent->orphan_pid_folder = "/nonexistent/pid/root";
+        parent->settings.orphan_pid_folder = "/nonexistent/pid/root";
         return parent;
     }
     // Plays a child that answers the shutdown message at once; gives the
@@ -237,7 +237,7 @@ TEST_F(ShutdownTest, RecordsOfDeadHostsAreCleaned) {
     const std::filesystem::path host_folder = std::filesystem::path(scratch) / "Abcd" / "999999999";
     std::filesystem::create_directories(host_folder);
     std::ofstream(host_folder / "999999998.pid").close();
-    parent->orphan_pid_folder = scratch;
+    parent->settings.orphan_pid_folder = scratch;
     parent.reset();
 
     EXPECT_FALSE(std::filesystem::exists(host_folder));

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
 
     PID_T child = 0;
     if (mode == "launch" || mode == "launch-abort" || mode == "launch-graceful") {
-        pipeParent->marker_dir = scratch;
-        pipeParent->orphan_pid_folder = scratch;
+        pipeParent->settings.marker_dir = scratch;
+        pipeParent->settings.orphan_pid_folder = scratch;
         pipeParent->launch_plugin_process("Helper", "Hlpr", "ignore-term", scratch, scratch, stub_child, false,
                                           FMInitParams{});
         if (!pipeParent->is_alive()) return 65;

@@ -39,8 +39,8 @@ std::string statement(const std::string& log, const std::string& prefix) {
 class LaunchTest : public ::testing::Test {
 protected:
     LaunchTest() {
-        parent.marker_dir = markers.path;
-        parent.orphan_pid_folder = pids.path;
+        parent.settings.marker_dir = markers.path;
+        parent.settings.orphan_pid_folder = pids.path;
     }
     ~LaunchTest() override { ProcessUtils::exit_process(parent.get_child_process_id()); }
 
@@ -106,8 +106,8 @@ class HandshakeTest : public LaunchTest, public ::testing::WithParamInterface<Ha
 
 TEST_P(HandshakeTest, OutcomeFollowsTheChildsStreams) {
     const HandshakeCase& c = GetParam();
-    parent.startup_first_byte_timeout = c.first_byte_timeout;
-    parent.startup_timeout = c.startup_timeout;
+    parent.settings.startup_first_byte_timeout = c.first_byte_timeout;
+    parent.settings.startup_timeout = c.startup_timeout;
 
     const auto start = std::chrono::steady_clock::now();
     launch(c.mode, c.runtime ? c.runtime : STUB_CHILD_PATH);

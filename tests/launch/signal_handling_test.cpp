@@ -35,8 +35,8 @@ namespace {
 class ChildHandlerTest : public ::testing::Test {
 protected:
     ChildHandlerTest() {
-        bridge->marker_dir = scratch.path;
-        bridge->orphan_pid_folder = scratch.path;
+        bridge->settings.marker_dir = scratch.path;
+        bridge->settings.orphan_pid_folder = scratch.path;
     }
     ~ChildHandlerTest() override { ProcessUtils::exit_process(bridge->get_child_process_id()); }
 

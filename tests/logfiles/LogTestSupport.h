@@ -143,14 +143,14 @@ protected:
     ~LogFilesTest() override { parent.terminate_logging_thread(); }
 
     void point_at_scratch(PipeParent& object) {
-        object.marker_dir = marker_dir;
-        object.startup_log_dir = scratch.path;
-        object.server_log_dir = server_dir;
+        object.settings.marker_dir = marker_dir;
+        object.settings.startup_log_dir = scratch.path;
+        object.settings.server_log_dir = server_dir;
         object.user_home_dir = scratch / "home";
         // The caller's own account: the folder can be given to it without
         // privileges, and nothing is missing.
-        object.server_log_user = getpwuid(geteuid())->pw_name;
-        object.server_log_group = getgrgid(getegid())->gr_name;
+        object.settings.server_log_user = getpwuid(geteuid())->pw_name;
+        object.settings.server_log_group = getgrgid(getegid())->gr_name;
         object.quad_char = "Abcd";
         object.plugin_name = "My Plugin";
     }

@@ -37,7 +37,7 @@ TEST_P(LogDirTest, DesktopKindsUseTheHomeFolderAndOthersTheServerFolder) {
 
     // Computed once: later changes of the inputs do not move the log.
     parent.init_params.application_type = desktop ? kFMXT_Server : kFMXT_Pro;
-    parent.server_log_dir = scratch / "elsewhere";
+    parent.settings.server_log_dir = scratch / "elsewhere";
     EXPECT_EQ(parent.get_log_dir(), dir);
 }
 
@@ -61,22 +61,22 @@ TEST_F(LogFilesTest, NewServerFolderGoesToTheServerAccount) {
     // As root the folder can be given away, which shows the owner really
     // changes; otherwise the caller's own account is all chown allows.
     const bool root = geteuid() == 0 && getpwnam("nobody") != nullptr && getgrnam("nogroup") != nullptr;
-    parent.server_log_user = root ? "nobody" : getpwuid(geteuid())->pw_name;
-    parent.server_log_group = root ? "nogroup" : getgrgid(getegid())->gr_name;
+    parent.settings.server_log_user = root ? "nobody" : getpwuid(geteuid())->pw_name;
+    parent.settings.server_log_group = root ? "nogroup" : getgrgid(getegid())->gr_name;
     parent.init_params.application_type = kFMXT_SASE;
 
     parent.get_log_dir();
 
     struct stat info {};
     ASSERT_EQ(stat(server_dir.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, getpwnam(parent.server_log_user.c_str())->pw_uid);
-    EXPECT_EQ(info.st_gid, getgrnam(parent.server_log_group.c_str())->gr_gid);
+    EXPECT_EQ(info.st_uid, getpwnam(parent.settings.server_log_user.c_str())->pw_uid);
+    EXPECT_EQ(info.st_gid, getgrnam(parent.settings.server_log_group.c_str())->gr_gid);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 TEST_F(LogFilesTest, ServerWithoutItsAccountKeepsTheFolderOwnerAndGoesOn) {
-    parent.server_log_user = "no_such_user_for_logs";
-    parent.server_log_group = "no_such_group_for_logs";
+    parent.settings.server_log_user = "no_such_user_for_logs";
+    parent.settings.server_log_group = "no_such_group_for_logs";
     parent.init_params.application_type = kFMXT_Server;
 
     EXPECT_EQ(parent.get_log_dir(), server_dir);

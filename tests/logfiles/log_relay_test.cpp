@@ -27,7 +27,7 @@ std::string unterminated(const std::string& statement) {
 // Every statement the bytes make, read until the stream ends.
 std::vector<std::string> statements_of(const std::string& bytes, size_t max_statement_bytes = 1 << 20) {
     PipeParent reader;
-    reader.max_log_statement_bytes = max_statement_bytes;
+    reader.settings.max_log_statement_bytes = max_statement_bytes;
     ErrPipe err(reader);
     err.write(bytes);
     err.close_writer();

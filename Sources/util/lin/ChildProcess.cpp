@@ -27,20 +27,6 @@ int signal_through_descriptor(int descriptor, int signal_number) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, descriptor, signal_number, nullptr, 0));
 }
 
-// A statement that cannot be written must not stop the reaping.
-template <typename... Args>
-void log_quietly(Logger::Level level, fmt::string_view format, const Args&... args) noexcept {
-    try {
-        if (level == Logger::INFO)
-            LogManager::info(format, args...);
-        else if (level == Logger::WARNING)
-            LogManager::warn(format, args...);
-        else
-            LogManager::debug(format, args...);
-    } catch (...) {
-    }
-}
-
 // True when pid names a child of this process that has not been reaped.
 bool is_unreaped_child(PID_T pid) noexcept {
     if (pid <= 0) return false;
@@ -156,9 +142,9 @@ void ChildProcess::log_ending() const noexcept {
     const std::optional<ProcessEnding> end = ending();
     if (!end) return;
     if (end->kind() == ProcessEnding::Kind::exited)
-        log_quietly(Logger::INFO, "Terminated process with exit status {:d}", end->value());
+        LogManager::quietly(Logger::INFO, "Terminated process with exit status {:d}", end->value());
     else if (end->kind() == ProcessEnding::Kind::signalled)
-        log_quietly(Logger::CONFIG, "Terminated process with signal '{}'", strsignal(end->value()));
+        LogManager::quietly(Logger::CONFIG, "Terminated process with signal '{}'", strsignal(end->value()));
 }
 
 void ChildProcess::kill_and_reap() noexcept {
@@ -173,8 +159,8 @@ void ChildProcess::terminate_and_reap(std::chrono::milliseconds grace_period) no
     if (!holds_process()) return;
     if (ending()) return;
     if (send_signal(SIGTERM) && !wait_for_end(grace_period)) {
-        log_quietly(Logger::WARNING, "Process {:d} did not end within {:d} ms of SIGTERM; sending SIGKILL",
-                    process_id, grace_period.count());
+        LogManager::quietly(Logger::WARNING, "Process {:d} did not end within {:d} ms of SIGTERM; sending SIGKILL",
+                            process_id, grace_period.count());
         send_signal(SIGKILL);
     }
     reap_blocking();
@@ -184,8 +170,8 @@ void ChildProcess::terminate_and_reap(std::chrono::milliseconds grace_period) no
 void ChildProcess::reap_within(std::chrono::milliseconds limit) noexcept {
     if (!holds_process()) return;
     if (!wait_for_end(limit)) {
-        log_quietly(Logger::WARNING, "Process {:d} did not end within {:d} ms; sending SIGKILL", process_id,
-                    limit.count());
+        LogManager::quietly(Logger::WARNING, "Process {:d} did not end within {:d} ms; sending SIGKILL", process_id,
+                            limit.count());
         send_signal(SIGKILL);
     }
     reap_blocking();

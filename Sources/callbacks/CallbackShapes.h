@@ -1,0 +1,142 @@
+#pragma once
+
+// What the callback handlers have in common: reading the wire's fields,
+// converting texts, and the three shapes most handlers take (ask a live
+// object, change a live object, create an object the exchange holds). With
+// them a handler is a few lines, as on the Java side.
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "FMUtils.h"
+#include "callbacks/Handlers.h"
+#include "util/StreamUtils.h"
+
+namespace corvane {
+
+using Units = std::vector<uint16_t>;
+using Bytes = std::vector<uint8_t>;
+
+// --- Reading the payload ---------------------------------------------------
+inline Token read_token(FILE_PTR in) { return StreamUtils::read64_be(in); }
+inline bool read_flag(FILE_PTR in) { return StreamUtils::get_c(in) != 0; }
+
+// Positions, lengths and style values travel wider than the host keeps them;
+// the host takes their low bits.
+template <class Narrow, class Wide>
+Narrow low_bits(Wide value) {
+    static_assert(std::is_integral<Narrow>::value && std::is_integral<Wide>::value, "integers only");
+    return static_cast<Narrow>(static_cast<std::make_unsigned_t<Wide>>(value));
+}
+
+// --- Texts: UTF-16 units on the wire ------------------------------------------
+inline std::string to_utf8(const Units& units) {
+    return utf16_to_utf8_string(std::u16string(units.begin(), units.end()));
+}
+
+inline fmx::TextUniquePtr make_text(const Units& units) {
+    fmx::TextUniquePtr text;
+    static const FMX_Unichar no_units[1] = {0};
+    text->AssignUnicodeWithLength(units.empty() ? no_units : units.data(), static_cast<FMX_UInt32>(units.size()));
+    return text;
+}
+
+inline Units units_of(const fmx::Text& text) {
+    Units units(text.GetSize(), 0);
+    if (!units.empty()) text.GetUnicode(units.data(), 0, static_cast<FMX_UInt32>(units.size()));
+    return units;
+}
+
+// --- Shapes ------------------------------------------------------------------
+// The token type each host class is named by.
+template <class T>
+struct TokenTypeOf;
+#define CORVANE_TOKEN_TYPE_OF(Class, type)                  \
+    template <>                                             \
+    struct TokenTypeOf<Class> {                             \
+        static constexpr TokenType value = TokenType::type; \
+    };
+CORVANE_TOKEN_TYPE_OF(fmx::Data, data)
+CORVANE_TOKEN_TYPE_OF(fmx::Text, text)
+CORVANE_TOKEN_TYPE_OF(fmx::BinaryData, binary_data)
+CORVANE_TOKEN_TYPE_OF(fmx::RowVect, row_vect)
+CORVANE_TOKEN_TYPE_OF(fmx::DataVect, data_vect)
+CORVANE_TOKEN_TYPE_OF(fmx::DateTime, date_time)
+CORVANE_TOKEN_TYPE_OF(fmx::QuadChar, quad_char)
+CORVANE_TOKEN_TYPE_OF(fmx::Locale, locale)
+CORVANE_TOKEN_TYPE_OF(fmx::FixPt, fix_pt)
+CORVANE_TOKEN_TYPE_OF(fmx::CharacterStyle, char_style)
+CORVANE_TOKEN_TYPE_OF(fmx::CharacterStyle::Color, color)
+#undef CORVANE_TOKEN_TYPE_OF
+
+// The answer's field for each type an answer may have.
+inline void add_answer(CallbackReply& reply, bool value) { reply.add_byte(value); }
+inline void add_answer(CallbackReply& reply, int16_t value) { reply.add_int16(value); }
+inline void add_answer(CallbackReply& reply, int32_t value) { reply.add_int32(value); }
+inline void add_answer(CallbackReply& reply, int64_t value) { reply.add_int64(value); }
+inline void add_answer(CallbackReply& reply, Units value) { reply.add_text(std::move(value)); }
+
+// Reads a token; answers ask(object) when it names a live T, `neutral`
+// otherwise.
+template <class T, class Answer, class Ask>
+PreparedCallback query(CallbackContext& context, Answer neutral, Ask ask) {
+    const Token token = read_token(context.in);
+    return [context, token, neutral = std::move(neutral), ask] {
+        CallbackReply reply;
+        const T* object = context.resolve<T>(token, TokenTypeOf<T>::value);
+        add_answer(reply, object != nullptr ? Answer(ask(*object)) : neutral);
+        return reply;
+    };
+}
+
+// Changes the live T the token names (nothing when it names none); answers
+// nothing.
+template <class T, class Change>
+PreparedCallback update(CallbackContext& context, Token token, Change change) {
+    return [context, token, change] {
+        if (T* object = context.resolve<T>(token, TokenTypeOf<T>::value)) change(*object);
+        return CallbackReply();
+    };
+}
+
+// Answers the token of the object make() returns, which the exchange holds.
+template <class Make>
+PreparedCallback create_held(Make make) {
+    return [make] {
+        CallbackReply reply;
+        auto object = make();
+        reply.add_int64(token_of(*object));
+        reply.hold_after_answer(std::move(object));
+        return reply;
+    };
+}
+
+// Answers the token of the object make(source) returns for the live T the
+// token names, held by the exchange, or 0 when it names none.
+template <class T, class Make>
+PreparedCallback create_held_from(CallbackContext& context, Token token, Make make) {
+    return [context, token, make] {
+        CallbackReply reply;
+        const T* source = context.resolve<T>(token, TokenTypeOf<T>::value);
+        if (source == nullptr) {
+            reply.add_int64(0);
+            return reply;
+        }
+        auto object = make(*source);
+        reply.add_int64(token_of(*object));
+        reply.hold_after_answer(std::move(object));
+        return reply;
+    };
+}
+
+// The same with a token read from the payload.
+template <class T, class Make>
+PreparedCallback create_held_from(CallbackContext& context, Make make) {
+    const Token token = read_token(context.in);
+    return create_held_from<T>(context, token, make);
+}
+
+}  // namespace corvane
