@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "BridgeSettings.h"
+#include "BridgeState.h"
 #include "FMInitParams.h"
 #include "callbacks/CallbackReply.h"
 #include "callbacks/RegistrationLedger.h"
 #include "callbacks/TokenTable.h"
 #include "calls/PluginException.h"
 #include "calls/PluginFunction.h"
+#include "channel/ChildChannel.h"
 #include "channel/CodeToChild.h"
 #include "channel/CodeToParent.h"
 #include "channel/PipeMessageSource.h"
 #include "hostsdk/fmx.h"
-#include "launch/RestartBudget.h"
+#include "launch/RecoveryState.h"
 #include "util/LogManager.h"
 #include "util/StreamUtils.h"
 #include "util/lin/ChildProcess.h"
@@ -47,12 +49,10 @@ struct CallbackRequest {
 // process, the protocol over them and the host objects held for the child.
 //
 // Threads: any host thread and the bridge's workers may send and wait at
-// once. g_output_lock keeps frames to the child whole; g_input_lock
-// serialises every read from the child and the pending header, and is always
-// taken before g_output_lock. Three leaf locks of the object guard the
-// channel state, the set of threads waiting for an answer, and the token
-// holders with their token table; none of them is held while another lock is
-// taken.
+// once. The protocol is its ChildChannel's, over g_output_lock and
+// g_input_lock (always taken before g_output_lock). Leaf locks of the object
+// guard the token holders with their token table, the function records and
+// the child's handle; none of them is held while another lock is taken.
 class PipeParent {
     // The callback handlers' view of the object (callbacks/CallbackContext.h).
     friend class CallbackContext;
@@ -63,7 +63,7 @@ public:
     // Parameters of one SQL statement; a larger count cannot be read on.
     static constexpr int32_t max_sql_parameter_count = 65535;
     // Bytes of a stray message collected for the log after a bad separator.
-    static constexpr size_t max_separator_diagnostic_bytes = 4096;
+    static constexpr size_t max_separator_diagnostic_bytes = ChildChannel::max_separator_diagnostic_bytes;
     // Bytes of container data the child may send or ask for in one callback
     // (stream data, a file, an appended piece): any count the wire's 32-bit
     // lengths carry; negative ones (and longer files) end the exchange.
@@ -95,30 +95,22 @@ public:
     void close_err_pipe();
     void close_pipes();
 
-    // --- Framing and the response loop ---------------------------------------
-    // Writes one whole frame to the child. Throws tobrin_exception, without
-    // writing, once the channel is broken, and breaks it when a frame cannot
-    // be written whole.
+    // --- Framing and the response loop (channel/PipeParentProtocol.cpp) --------
+    // Forwarders to the channel (channel/ChildChannel.h), which says what
+    // each does; these add the calling thread and the host's session and file.
     void send_msg(CodeToChild code_to_child, const std::string& quad_char,
                   const PipeMessageSource& pipe_message_source, int64_t thread_id_for_msg, uint64_t file_id,
                   uint64_t session_id, const fmx::ExprEnv& environment) const;
-    // Sends the command and, when a reply is expected, serves the child's
-    // callbacks for this thread until its final answer, which is returned.
-    // Every failure ends the exchange with a tobrin_exception.
     int32_t send_cmd(CodeToChild code_to_child, const std::string& quad_char,
                      const PipeMessageSource& pipe_message_source, bool expect_result, int64_t thread_id_for_msg,
                      uint64_t file_id, uint64_t session_id, const fmx::ExprEnv& environment);
-    // Reads the separator that ends a part of the child's message; throws
-    // when it is not 0xFF.
     void consume_separator() const;
     // Serves one callback whose code has been read: its payload and
-    // separator, the host operation and the callback_result answer.
+    // separator, the host operation and the callback_result answer
+    // (callbacks/CallbackDispatch.cpp).
     void handle_child_response(CodeToParent response_code, const std::string& quad_char, int64_t thread_id_for_msg,
                                const fmx::ExprEnv& environment);
 
-    // The channel is broken once the child's output has ended, a message
-    // cannot be placed, or the stream is out of step; every exchange then
-    // ends with an error and nothing more is sent.
     bool is_channel_broken() const;
     void mark_channel_broken(const std::string& reason) const;
     // The thread id of a header read but not yet consumed; 0 when none.
@@ -209,22 +201,30 @@ public:
     // the host calls from inside such an operation cannot be relayed: the
     // child's side of this thread is waiting for the callback's answer.
     static bool is_serving_callback_on_current_thread();
+    // Lives while a plug-in call nested in such an operation runs: the act
+    // lets go of the token lock, which the nested exchange and the other
+    // threads' exchanges take meanwhile (callbacks/CallbackDispatch.cpp).
+    class NestedCallScope {
+    public:
+        NestedCallScope();
+        ~NestedCallScope();
+        NestedCallScope(const NestedCallScope&) = delete;
+        NestedCallScope& operator=(const NestedCallScope&) = delete;
 
-    // --- Recovery (launch/ChildRecovery.cpp) -----------------------------------------
-    // A child that ends or breaks the channel is replaced by a new one, started
-    // as initialisation starts it, at most max_restarts times within
-    // restart_window; past that the plug-in stays down until it is loaded
-    // again.
-    static constexpr size_t max_restarts = 5;
-    static constexpr std::chrono::minutes restart_window{3};
+    private:
+        std::unique_lock<std::mutex>* released;
+    };
+
+    // --- Recovery (launch/ChildRecovery.cpp, launch/RecoveryState.h) -------------
+    static constexpr size_t max_restarts = RecoveryState::max_restarts;
+    static constexpr std::chrono::minutes restart_window = RecoveryState::restart_window;
 
     // Called before a function call, script step or idle call is relayed:
     // true when a working child is there to take it, after starting a new
     // one when the child has ended or the channel is broken. Never throws.
     bool ensure_child_ready() noexcept;
-    // True once the plug-in stays down: the restart limit was reached, or a
-    // new child announced functions other than the host has.
-    bool is_down() const { return down.load(); }
+    // True once the plug-in stays down (restart limit, or other functions).
+    bool is_down() const { return recovery.down.load(); }
 
 private:
     // Why the child can no longer serve: how it ended, or the protocol fault;
@@ -235,26 +235,11 @@ private:
     // are released first, then its relay, pipes, PID record and objects go.
     bool retire_child(const std::string& cause);
     bool start_replacement_child();
-    // The launch with the parameters the first one stored, which other
-    // threads may be reading meanwhile.
+    // The launch with the parameters the first one stored.
     void launch_child();
     void stay_down(const std::string& statement);
     bool needs_host_registration(int16_t id, const HostRegistration& registration);
-
-    std::mutex restart_lock;
-    // Set once the old child is gone and until a new one runs; last_fault
-    // (under restart_lock) says why.
-    std::atomic<bool> replacement_due{false};
-    std::string last_fault;
-    RestartBudget restart_budget{max_restarts, restart_window};
-    std::atomic<bool> down{false};
-    // What the host holds of the child's functions and script steps.
-    RegistrationLedger registrations;
-    // The version text sent with init, sent again to a new child.
-    std::string init_version_string;
-    // Signalled whenever an exchange ends, for a restart that waits for the
-    // old child's exchanges.
-    std::condition_variable exchanges_ended;
+    RecoveryState recovery;
 
 public:
     // --- Initialisation (PipeParentInit.cpp) ---------------------------------------
@@ -372,28 +357,16 @@ public:
     std::string pid_file_path;
 
 private:
-    // --- Channel state (leaf lock) ---
-    mutable std::mutex channel_state_lock;
-    mutable bool channel_broken = false;
-    mutable std::string channel_broken_reason;
-
-    // --- Threads with an exchange in progress (leaf lock) ---
-    // A thread is listed before its command is sent, so a header for it is
-    // recognised even when the child answers before the sender waits.
-    mutable std::mutex exchange_registry_lock;
-    std::unordered_multiset<int64_t> threads_awaiting_reply;
+    // The protocol over parent_read_fp, parent_write_fp and
+    // thread_id_for_last_msg.
+    ChildChannel channel{ChannelEnds{parent_read_fp, parent_write_fp, thread_id_for_last_msg},
+                         ChannelLocks{g_output_lock, g_input_lock, g_message_check}};
+    FrameHeader frame_header(CodeToChild code_to_child, const std::string& quad_char, int64_t thread_id_for_msg,
+                             uint64_t file_id, uint64_t session_id, const fmx::ExprEnv& environment) const;
 
     // --- Token holders and table (leaf lock) ---
     mutable std::mutex token_lock;
     TokenTable token_table;
-
-    // Response loop helpers (channel/ResponseLoop.cpp).
-    void register_exchange(int64_t thread_id);
-    void unregister_exchange(int64_t thread_id);
-    bool has_exchange(int64_t thread_id) const;
-    int32_t await_reply(int64_t thread_id, const std::string& quad_char, const fmx::ExprEnv& environment);
-    std::string channel_broken_message() const;
-    void throw_if_channel_broken() const;
 
     // Token helpers; the caller holds token_lock.
     bool check_token(const CallbackRequest& request, TypedToken token) const;
@@ -411,9 +384,10 @@ private:
     FMX_UInt32 latest_binary_context(const CallbackRequest& request) const;
 
     // Refuses, before any lock is taken, a command or message from a thread
-    // that is acting on a callback: its exchange is waiting for that
-    // callback's answer, and the locks it would wait on are its own.
-    static void throw_if_serving_callback();
+    // that is acting on a callback, unless it belongs to a nested exchange
+    // (ChildChannel::nested_exchange_id): the outer exchange waits for that
+    // callback's answer, and under its own id the frames would mix with it.
+    static void throw_if_serving_callback(int64_t thread_id);
 
 public:
     // --- Plug-in functions, script steps and shutdown ------------------------------

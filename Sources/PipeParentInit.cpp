@@ -100,7 +100,7 @@ void PipeParent::init_plugin(FMInitParams init_params, bool create_logger) {
         if (create_logger) open_permanent_log();
 
         LogManager::info("About to send init command");
-        init_version_string = version_string;
+        recovery.init_version_string = version_string;
         const int32_t result = send_init_command(version_string);
         LogManager::info("Finished sending init command");
         if (result < 0) throw tobrin_exception("Unable to initialize plug-in child process", result);

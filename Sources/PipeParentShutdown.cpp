@@ -133,10 +133,7 @@ void PipeParent::abandon_unanswered_shutdown() {
     // must learn it. A thread that holds the input lock is reading, and it
     // wakes the others when its read ends with the child.
     mark_channel_broken("the child process did not answer the shutdown message in time");
-    {
-        std::unique_lock<std::mutex> input(g_input_lock, std::try_to_lock);
-        if (input.owns_lock()) g_message_check.notify_all();
-    }
+    channel.wake_waiters(/*if_free=*/true);
     // The child sees the end of its input first. The read side stays open
     // until the exchange has ended: it may be blocked reading it right now.
     close_write_pipe_if_idle();

@@ -29,7 +29,7 @@ public:
     void release_thread_objects() const { parent_->release_thread_objects(request.thread_id); }
     // The thread's newest streaming context; throws when it has none.
     FMX_UInt32 latest_binary_context() const { return parent_->latest_binary_context(request); }
-    RegistrationLedger& registrations() const { return parent_->registrations; }
+    RegistrationLedger& registrations() const { return parent_->recovery.registrations; }
     bool needs_host_registration(int16_t id, const HostRegistration& registration) const {
         return parent_->needs_host_registration(id, registration);
     }

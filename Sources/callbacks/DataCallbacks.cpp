@@ -226,21 +226,33 @@ PreparedCallback on_get_row_vect_size(CallbackContext& context) {
                                [](const fmx::RowVect& rows) { return static_cast<int32_t>(rows.Size()); });
 }
 
-PreparedCallback on_get_row_vect_data(CallbackContext& context) {
-    const Token rows_token = read_token(context.in);
+namespace {
+
+// Answers the token of a vector's element, held as long as the vector is;
+// 0 when the vector's token is not live.
+template <class Vector>
+PreparedCallback element_of(CallbackContext& context, TokenType vector_type, TokenType element_type,
+                            const char* what) {
+    const Token vector_token = read_token(context.in);
     const int32_t index = StreamUtils::read32_be(context.in);
-    return [context, rows_token, index] {
+    return [context, vector_token, index, vector_type, element_type, what] {
         CallbackReply reply;
-        const auto* rows = context.resolve<fmx::RowVect>(rows_token, TokenType::row_vect);
-        Token row_token = 0;
-        if (rows != nullptr) {
-            check_index(index, rows->Size(), "row vector");
-            row_token = token_of(rows->At(static_cast<FMX_UInt32>(index)));
-            context.add_derived_token({rows_token, TokenType::row_vect}, {row_token, TokenType::data_vect});
+        const auto* vector = context.resolve<Vector>(vector_token, vector_type);
+        Token element_token = 0;
+        if (vector != nullptr) {
+            check_index(index, vector->Size(), what);
+            element_token = token_of(vector->At(static_cast<FMX_UInt32>(index)));
+            context.add_derived_token({vector_token, vector_type}, {element_token, element_type});
         }
-        reply.add_int64(row_token);
+        reply.add_int64(element_token);
         return reply;
     };
+}
+
+}  // namespace
+
+PreparedCallback on_get_row_vect_data(CallbackContext& context) {
+    return element_of<fmx::RowVect>(context, TokenType::row_vect, TokenType::data_vect, "row vector");
 }
 
 PreparedCallback on_is_row_vect_empty(CallbackContext& context) {
@@ -253,20 +265,7 @@ PreparedCallback on_get_data_vect_size(CallbackContext& context) {
 }
 
 PreparedCallback on_get_data_vect_data(CallbackContext& context) {
-    const Token items_token = read_token(context.in);
-    const int32_t index = StreamUtils::read32_be(context.in);
-    return [context, items_token, index] {
-        CallbackReply reply;
-        const auto* items = context.resolve<fmx::DataVect>(items_token, TokenType::data_vect);
-        Token item_token = 0;
-        if (items != nullptr) {
-            check_index(index, items->Size(), "data vector");
-            item_token = token_of(items->At(static_cast<FMX_UInt32>(index)));
-            context.add_derived_token({items_token, TokenType::data_vect}, {item_token, TokenType::data});
-        }
-        reply.add_int64(item_token);
-        return reply;
-    };
+    return element_of<fmx::DataVect>(context, TokenType::data_vect, TokenType::data, "data vector");
 }
 
 PreparedCallback on_execute_sql_13(CallbackContext& context) {

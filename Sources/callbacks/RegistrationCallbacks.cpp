@@ -60,7 +60,7 @@ std::optional<PluginFunction> PipeParent::find_plugin_function(int16_t id) const
 }
 
 bool PipeParent::needs_host_registration(int16_t id, const HostRegistration& registration) {
-    switch (registrations.check(id, registration)) {
+    switch (recovery.registrations.check(id, registration)) {
         case RegistrationLedger::Verdict::register_with_host: return true;
         case RegistrationLedger::Verdict::already_registered:
             LogManager::debug("The host already has {} with ID {:d}", registration.name, id);

@@ -104,10 +104,26 @@ std::vector<TypedToken> call_tokens(const RelayedCall& call) {
     return tokens;
 }
 
+// Relays a call nested in a callback this thread serves: on this thread,
+// which holds what its outer exchange reads under.
+FMX_ErrorCode relay_nested(PipeParent& parent, const RelayedCall& call) {
+    try {
+        return low_16_bits(parent.send_cmd(CodeToChild::do_function, parent.get_quad_char(), call_body(call), true,
+                                           call.host_thread_id, call.file_id, call.session_id, call.environment));
+    } catch (const std::exception& e) {
+        LogManager::quietly(Logger::SEVERE, "An exception occurred while executing a nested plug-in function: {}",
+                            e.what());
+    }
+    return call_failed;
+}
+
+// nesting_level is 0 for a call from the host, and how deep the call nests
+// in callbacks of the plug-in otherwise.
 FMX_ErrorCode perform_function(PipeParent& parent, FMX_Int16 plugin_function_id, const fmx::ExprEnv& environment,
-                               const fmx::DataVect& dataVect, fmx::Data& result) {
+                               const fmx::DataVect& dataVect, fmx::Data& result, int nesting_level) {
     const auto started = std::chrono::steady_clock::now();
-    const int64_t thread_id = ThreadUtils::get_current_thread_id_as_int();
+    const int64_t own_thread_id = ThreadUtils::get_current_thread_id_as_int();
+    const int64_t thread_id = nesting_level == 0 ? own_thread_id : ChildChannel::nested_exchange_id(own_thread_id, nesting_level);
     // No name is known until the record is found.
     std::string name = fmt::format("with ID {:d}", plugin_function_id);
     try {
@@ -119,8 +135,9 @@ FMX_ErrorCode perform_function(PipeParent& parent, FMX_Int16 plugin_function_id,
                 fmt::format("No plug-in function or script step is registered with ID {:d}", plugin_function_id));
         name = function->get_name();
         // A child that ended or broke the channel is replaced first; the call
-        // then goes to the new one.
-        if (parent.is_init() && !parent.ensure_child_ready())
+        // then goes to the new one. A nested call is made while the child
+        // serves its outer call, which a restart would wait for.
+        if (nesting_level == 0 && parent.is_init() && !parent.ensure_child_ready())
             throw tobrin_exception(parent.is_down() ? "the plug-in is down until it is loaded again"
                                                     : "the plug-in child process could not be started again");
 
@@ -141,13 +158,18 @@ FMX_ErrorCode perform_function(PipeParent& parent, FMX_Int16 plugin_function_id,
 
         // The child may use the call's values only while the call runs.
         const PipeParent::ScopedCallTokens tokens(parent, call_tokens(call));
-        std::promise<FMX_ErrorCode> outcome;
-        std::future<FMX_ErrorCode> answer = outcome.get_future();
-        std::thread worker(relay_on_worker, std::ref(parent), std::cref(call), std::ref(outcome));
-        worker.join();
-        if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            throw tobrin_exception("The plug-in function's worker ended without an outcome");
-        const FMX_ErrorCode value = answer.get();
+        FMX_ErrorCode value = call_failed;
+        if (nesting_level > 0) {
+            value = relay_nested(parent, call);
+        } else {
+            std::promise<FMX_ErrorCode> outcome;
+            std::future<FMX_ErrorCode> answer = outcome.get_future();
+            std::thread worker(relay_on_worker, std::ref(parent), std::cref(call), std::ref(outcome));
+            worker.join();
+            if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                throw tobrin_exception("The plug-in function's worker ended without an outcome");
+            value = answer.get();
+        }
 
         if (!function->is_script_step()) parent.drop_last_plugin_exception(thread_id);
         const auto elapsed =
@@ -175,15 +197,18 @@ void PipeParent::drop_last_plugin_exception(int64_t thread_id) {
 extern "C" FMX_ErrorCode do_function(FMX_Int16 plugin_function_id, const fmx::ExprEnv& environment,
                                      const fmx::DataVect& dataVect, fmx::Data& result) {
     try {
-        // A thread acting on a callback holds the locks a relayed call would
-        // wait for, and its exchange waits for that callback's answer.
+        // A call from inside a callback of the plug-in nests in the exchange
+        // this thread serves.
+        int nesting_level = 0;
         if (PipeParent::is_serving_callback_on_current_thread()) {
-            LogManager::quietly(
-                Logger::SEVERE,
-                "Plug-in function with ID {:d} was called while its thread serves a callback of the plug-in; such a "
-                "call cannot be relayed",
-                plugin_function_id);
-            return call_failed;
+            nesting_level = ChildChannel::exchanges_on_current_thread();
+            if (nesting_level > max_call_nesting_depth) {
+                LogManager::quietly(Logger::SEVERE,
+                                    "Plug-in function with ID {:d} was called nested {:d} deep in calls of the "
+                                    "plug-in; calls nest at most {:d} deep",
+                                    plugin_function_id, nesting_level, max_call_nesting_depth);
+                return call_failed;
+            }
         }
         PipeParent* parent = pipeParent.get();
         if (parent == nullptr) {
@@ -200,7 +225,10 @@ extern "C" FMX_ErrorCode do_function(FMX_Int16 plugin_function_id, const fmx::Ex
                                 plugin_function_id);
             return call_failed;
         }
-        return perform_function(*parent, plugin_function_id, environment, dataVect, result);
+        if (nesting_level == 0)
+            return perform_function(*parent, plugin_function_id, environment, dataVect, result, 0);
+        const PipeParent::NestedCallScope nested;
+        return perform_function(*parent, plugin_function_id, environment, dataVect, result, nesting_level);
     } catch (...) {
         LogManager::quietly(Logger::SEVERE, "Plug-in function with ID {:d} failed", plugin_function_id);
     }

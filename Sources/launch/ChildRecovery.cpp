@@ -49,24 +49,24 @@ std::optional<std::string> PipeParent::child_fault() {
         return fmt::format("the child process {:d} {}", child->pid(),
                            ending ? ending->describe() : std::string("ended"));
     }
-    if (broken) return channel_broken_message();
-    if (replacement_due.load()) return "no child process is running after: " + last_fault;
+    if (broken) return channel.broken_message();
+    if (recovery.replacement_due.load()) return "no child process is running after: " + recovery.last_fault;
     return std::nullopt;
 }
 
 bool PipeParent::ensure_child_ready() noexcept {
     try {
-        if (down.load()) return false;
+        if (recovery.down.load()) return false;
         // The common case costs a flag and one poll of the process descriptor.
         const std::shared_ptr<ChildProcess> child = child_handle();
-        if (!replacement_due.load() && !is_channel_broken() && !(child->holds_process() && child->has_ended()))
+        if (!recovery.replacement_due.load() && !is_channel_broken() && !(child->holds_process() && child->has_ended()))
             return true;
 
-        std::lock_guard<std::mutex> restarting(restart_lock);
+        std::lock_guard<std::mutex> restarting(recovery.restart_lock);
         // Another thread may have started a new child meanwhile.
         const std::optional<std::string> cause = child_fault();
         if (!cause) return true;
-        if (down.load() || g_has_begun_shutdown || host_termination_requested()) return false;
+        if (recovery.down.load() || g_has_begun_shutdown || host_termination_requested()) return false;
         return restart_child(*cause);
     } catch (const std::exception& e) {
         LogManager::quietly(Logger::SEVERE, "Unable to restart the plug-in child process: {}", e.what());
@@ -78,22 +78,22 @@ bool PipeParent::ensure_child_ready() noexcept {
 
 void PipeParent::stay_down(const std::string& statement) {
     // Said once: every later call fails at once without a word of its own here.
-    if (!down.exchange(true)) LogManager::quietly(Logger::SEVERE, "{}", statement);
+    if (!recovery.down.exchange(true)) LogManager::quietly(Logger::SEVERE, "{}", statement);
 }
 
 bool PipeParent::restart_child(const std::string& cause) {
     const auto now = RestartBudget::Clock::now();
     const size_t window_minutes =
-        static_cast<size_t>(std::chrono::duration_cast<std::chrono::minutes>(restart_budget.get_window()).count());
-    if (!restart_budget.try_take(now)) {
+        static_cast<size_t>(std::chrono::duration_cast<std::chrono::minutes>(recovery.restart_budget.get_window()).count());
+    if (!recovery.restart_budget.try_take(now)) {
         stay_down(fmt::format("The plug-in child process was restarted {:d} times within {:d} minutes and failed "
                               "again; the plug-in stays down until it is loaded again. Last cause: {}",
-                              restart_budget.used(now), window_minutes, cause));
+                              recovery.restart_budget.used(now), window_minutes, cause));
         retire_child(cause);
         return false;
     }
     LogManager::quietly(Logger::WARNING, "Restarting the plug-in child process ({:d} of {:d} within {:d} minutes): {}",
-                        restart_budget.used(now), restart_budget.get_limit(), window_minutes, cause);
+                        recovery.restart_budget.used(now), recovery.restart_budget.get_limit(), window_minutes, cause);
 
     const auto started = std::chrono::steady_clock::now();
     if (!retire_child(cause)) return false;
@@ -106,23 +106,14 @@ bool PipeParent::restart_child(const std::string& cause) {
 bool PipeParent::retire_child(const std::string& cause) {
     // Nothing more goes to the old child, and it goes: a reader blocked on its
     // output then sees the end, and every waiting thread wakes to fail.
-    mark_channel_broken(cause);
+    channel.mark_broken(cause);
     child_handle()->kill_and_reap();
-    {
-        std::lock_guard<std::mutex> input(g_input_lock);
-        g_message_check.notify_all();
-    }
-    {
-        std::unique_lock<std::mutex> registry(exchange_registry_lock);
-        const bool drained =
-            exchanges_ended.wait_for(registry, settings.retire_wait, [this] { return threads_awaiting_reply.empty(); });
-        if (!drained) {
-            LogManager::quietly(
-                Logger::SEVERE,
-                "Calls of the old child process did not end within {:d} ms; the child is not restarted now",
-                settings.retire_wait.count());
-            return false;
-        }
+    channel.wake_waiters();
+    if (!channel.wait_until_idle(settings.retire_wait)) {
+        LogManager::quietly(Logger::SEVERE,
+                            "Calls of the old child process did not end within {:d} ms; the child is not restarted now",
+                            settings.retire_wait.count());
+        return false;
     }
 
     // The relay reads what the old child left on its standard error first.
@@ -131,28 +122,23 @@ bool PipeParent::retire_child(const std::string& cause) {
         std::lock_guard<std::mutex> input(g_input_lock);
         std::lock_guard<std::mutex> output(g_output_lock);
         close_pipes();
-        thread_id_for_last_msg = 0;
     }
     delete_own_pid_record();
     // The host objects held for the old child's tokens are of no use to a new one.
     clear_fm_type_refs();
-    {
-        std::lock_guard<std::mutex> state(channel_state_lock);
-        channel_broken = false;
-        channel_broken_reason.clear();
-    }
+    channel.reset();
     {
         std::lock_guard<std::mutex> lock(child_lock);
         child_process_id = 0;
     }
-    last_fault = cause;
-    replacement_due = true;
+    recovery.last_fault = cause;
+    recovery.replacement_due = true;
     return true;
 }
 
 bool PipeParent::start_replacement_child() {
     launch_child();
-    replacement_due = false;
+    recovery.replacement_due = false;
     if (!is_alive()) {
         LogManager::quietly(Logger::SEVERE, "The new plug-in child process did not start");
         retire_child("the new child process did not start");
@@ -162,17 +148,17 @@ bool PipeParent::start_replacement_child() {
     // one's, and the evidence of the fault stays with them.
     if (!log_file_path.empty()) start_logging_thread();
 
-    registrations.begin_check();
+    recovery.registrations.begin_check();
     int32_t result = -1;
     try {
-        result = send_init_command(init_version_string);
+        result = send_init_command(recovery.init_version_string);
     } catch (const std::exception& e) {
-        registrations.finish_check();
+        recovery.registrations.finish_check();
         LogManager::quietly(Logger::SEVERE, "The new plug-in child process failed its initialisation: {}", e.what());
         retire_child(fmt::format("the new child process failed its initialisation: {}", e.what()));
         return false;
     }
-    const std::vector<std::string> differences = registrations.finish_check();
+    const std::vector<std::string> differences = recovery.registrations.finish_check();
     if (!differences.empty()) {
         stay_down(fmt::format("The new plug-in child process announced functions other than the host has, so the "
                               "plug-in stays down until it is loaded again: {}",

@@ -8,9 +8,10 @@
 
 namespace corvane {
 
-OutputFile create_exclusive_output(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return OutputFile();
+namespace {
+
+// The stream over fd; on failure fd is closed and errno says why.
+OutputFile output_over(int fd) {
     OutputFile file(fdopen(fd, "wb"));
     if (!file) {
         const int fdopen_errno = errno;
@@ -18,6 +19,14 @@ OutputFile create_exclusive_output(const std::string& path) {
         errno = fdopen_errno;
     }
     return file;
+}
+
+}  // namespace
+
+OutputFile create_exclusive_output(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return OutputFile();
+    return output_over(fd);
 }
 
 OutputFile open_split_output(const std::string& path) {
@@ -39,13 +48,7 @@ OutputFile open_split_output(const std::string& path) {
         errno = error;
         return OutputFile();
     }
-    OutputFile file(fdopen(fd, "wb"));
-    if (!file) {
-        const int fdopen_errno = errno;
-        close(fd);
-        errno = fdopen_errno;
-    }
-    return file;
+    return output_over(fd);
 }
 
 bool close_output(OutputFile file) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -86,14 +87,18 @@ struct ParentFrame {
 class FakeChild {
 public:
     // Connects the bridge to fresh pipes; the bridge owns its ends.
-    explicit FakeChild(PipeParent& parent) {
+    explicit FakeChild(PipeParent& parent)
+        : FakeChild([&parent](FILE_PTR in, FILE_PTR out) { parent.attach_child_streams(in, out); }) {}
+    // Hands the bridge's ends of fresh pipes (the child's output to read, its
+    // input to write) to `attach`, which owns them from then on.
+    explicit FakeChild(const std::function<void(FILE_PTR, FILE_PTR)>& attach) {
         int to_bridge[2];
         int from_bridge[2];
         if (pipe2(to_bridge, O_CLOEXEC) != 0 || pipe2(from_bridge, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         child_output = to_bridge[1];
         child_input = from_bridge[0];
-        parent.attach_child_streams(fdopen(to_bridge[0], "r"), fdopen(from_bridge[1], "w"));
+        attach(fdopen(to_bridge[0], "r"), fdopen(from_bridge[1], "w"));
     }
     ~FakeChild() {
         close_output();

@@ -317,22 +317,37 @@ TEST_F(FunctionCallTest, WorkerIsNamedAndKeepsTheChildExitSignalAway) {
     EXPECT_EQ(call.get(), 0);
 }
 
-TEST_F(FunctionCallTest, CallFromInsideACallbackIsRefusedWithoutDeadlock) {
+// The host evaluates the child's expression on the thread that serves the
+// callback; the plug-in function in it is relayed from there as an exchange
+// of its own, under an id no thread has. Until it ends, a frame for the
+// outer exchange is a fault.
+TEST_F(FunctionCallTest, CallFromInsideACallbackNestsUnderAnIdOfItsOwn) {
     hostsim::Host::instance().register_function(
         {fmx::QuadChar("Abcd"), echo_id, "Echo", "Echo(x)", "", 1, 1, 0, &do_function});
-    HostCall call(echo_id, {});
-    const int64_t thread = read_call(child()).frame.thread_id;
+    for (const bool outer_frame_too_early : {false, true}) {
+        SCOPED_TRACE(outer_frame_too_early ? "a frame for the outer exchange first" : "in order");
+        HostCall call(echo_id, {});
+        const int64_t thread = read_call(child()).frame.thread_id;
+        child().write(Wire().message(thread, CodeToParent::evaluate_expression).text(u"Echo(1)").sep());
+        const RelayedCall nested = read_call(child());
+        EXPECT_NE(nested.frame.thread_id, thread);
+        EXPECT_TRUE(ChildChannel::is_nested_exchange_id(nested.frame.thread_id));
+        EXPECT_EQ(nested.parameter_tokens.size(), 1u);
 
-    // The host evaluates the child's expression on the thread that serves the
-    // callback; the plug-in function in it cannot be relayed from there.
-    callback(thread, CodeToParent::evaluate_expression, Wire().text(u"Echo(1)"));
-    EXPECT_EQ(child().i16(), -1);
-    child().i64();
-    child().expect_separator();
-
-    child().write(Wire().finished(thread, 3));
-    EXPECT_EQ(call.get(), 3);
-    EXPECT_TRUE(log.contains("was called while its thread serves a callback of the plug-in"));
+        if (outer_frame_too_early) {
+            child().write(Wire().finished(thread, 3));
+            EXPECT_EQ(call.get(), -1);
+            EXPECT_TRUE(log.contains("whose exchange waits for a nested call to end"));
+            continue;
+        }
+        child().write(Wire().finished(nested.frame.thread_id, 0));
+        EXPECT_EQ(child().read_callback_result().thread_id, thread);
+        EXPECT_EQ(child().i16(), 0);
+        child().i64();
+        child().expect_separator();
+        child().write(Wire().finished(thread, 3));
+        EXPECT_EQ(call.get(), 3);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,21 @@ TEST_F(FmhostTest, ConcurrentCallsWithCallbacksFromManyHostThreadsEachGetTheirOw
     for (const auto& line : lines) EXPECT_TRUE(starts_with(line, "bench calls=160 threads=4 ")) << line;
 }
 
+// What answers nested calls is in nesting.cases (CTest: nesting_plugin_cases);
+// here, nesting on several host threads at once and the line that says why a
+// call one level too deep failed.
+TEST_F(FmhostTest, NestedCallsRunOnSeveralHostThreadsAtOnceToTheirLimit) {
+    const ProgramResult result = run({"--threads", "4", "--expect", "{call}", NESTING_PLUGIN,
+                                      "bench NEST_Nest({call}) 17", "eval NEST_Nest(17)"});
+    const auto lines = transcript(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out << result.err;
+    EXPECT_TRUE(starts_with(lines[0], "bench calls=68 threads=4 ")) << lines[0];
+    EXPECT_EQ(lines[1], "error -1");
+    EXPECT_NE(result.err.find("was called nested 17 deep in calls of the plug-in; calls nest at most 16 deep"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST_F(FmhostTest, BothHostApiVersionsRegisterAndCallTheFunctions) {
     const struct {
         const char* api_version;

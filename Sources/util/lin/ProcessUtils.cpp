@@ -73,31 +73,25 @@ void make_pipes(Pipe& read_pipe, Pipe& write_pipe, Pipe& err_pipe) {
     throw tobrin_exception("Unable to create pipe for child process: " + PosixUtils::str_error(error), error);
 }
 
-class SpawnFileActions {
+// A posix_spawn object, initialised and destroyed in step; `error` is the
+// initialisation's result, and `value` is usable only when it is 0.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
 public:
-    SpawnFileActions() : error(posix_spawn_file_actions_init(&actions)) {}
-    ~SpawnFileActions() {
-        if (error == 0) posix_spawn_file_actions_destroy(&actions);
+    SpawnObject() : error(Init(&value)) {}
+    ~SpawnObject() {
+        if (error == 0) Destroy(&value);
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
 
+    T value{};
     const int error;
-    posix_spawn_file_actions_t actions{};
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() : error(posix_spawnattr_init(&attributes)) {}
-    ~SpawnAttributes() {
-        if (error == 0) posix_spawnattr_destroy(&attributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    const int error;
-    posix_spawnattr_t attributes{};
-};
+using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                     posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // Logs a failed preparation step; true when the step succeeded.
 bool prepared(int error, const char* message) {
@@ -137,15 +131,15 @@ int spawn(const std::string& path, std::vector<std::string> arguments, int stdin
     bool ready = prepared(attributes.error, "posix_spawnattr_init. {}");
     ready &= prepared(file_actions.error, "posix_spawn_file_actions_init. {}");
     if (file_actions.error == 0) {
-        ready &= prepared(posix_spawn_file_actions_adddup2(&file_actions.actions, stdin_fd, STDIN_FILENO),
+        ready &= prepared(posix_spawn_file_actions_adddup2(&file_actions.value, stdin_fd, STDIN_FILENO),
                           "posix_spawn_file_actions_adddup2 STDIN. {}");
-        ready &= prepared(posix_spawn_file_actions_adddup2(&file_actions.actions, stdout_fd, STDOUT_FILENO),
+        ready &= prepared(posix_spawn_file_actions_adddup2(&file_actions.value, stdout_fd, STDOUT_FILENO),
                           "posix_spawn_file_actions_adddup2 STDOUT. {}");
-        ready &= prepared(posix_spawn_file_actions_adddup2(&file_actions.actions, stderr_fd, STDERR_FILENO),
+        ready &= prepared(posix_spawn_file_actions_adddup2(&file_actions.value, stderr_fd, STDERR_FILENO),
                           "posix_spawn_file_actions_adddup2 STDERR. {}");
     }
     if (attributes.error == 0)
-        ready &= prepared(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_RESETIDS),
+        ready &= prepared(posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_RESETIDS),
                           "posix_spawn_set_flags. {}");
     if (!ready) return -EINVAL;
 
@@ -154,7 +148,7 @@ int spawn(const std::string& path, std::vector<std::string> arguments, int stdin
     std::vector<char*> envp = c_string_array(environment);
 
     pid_t child = 0;
-    const int error = posix_spawn(&child, path.c_str(), &file_actions.actions, &attributes.attributes,
+    const int error = posix_spawn(&child, path.c_str(), &file_actions.value, &attributes.value,
                                   argv.data(), envp.data());
     return error == 0 ? child : -error;
 }
