@@ -255,7 +255,8 @@ public final class ChildSession {
         if (pending == null) {
             throw new ProtocolException("An answer arrived for thread " + threadId + ", which waits for none");
         }
-        if (exchange.isAbandoned()) {
+        boolean late = exchange.isAbandoned();
+        if (late) {
             // The late answer of a call that timed out: read, handed to the worker that may still
             // wait for it, and the exchange is done with.
             forget(exchange);
@@ -267,6 +268,13 @@ public final class ChildSession {
         } catch (IOException | RuntimeException e) {
             pending.fail(new CallEndedException("The answer from the host could not be read"));
             throw e;
+        }
+        if (late) {
+            try {
+                exchange.sendDeferredResult();
+            } catch (CallEndedException e) {
+                throw new IOException("The time-out's answer could not be sent", e);
+            }
         }
     }
 

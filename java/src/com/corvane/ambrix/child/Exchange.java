@@ -39,6 +39,12 @@ final class Exchange {
     private boolean finalSent;
     /** Ended by its time-out while a callback was outstanding: that answer is still to come. */
     private boolean awaitingLateAnswer;
+    /**
+     * The final result of a time-out that met an outstanding callback, sent once its answer has
+     * been read: until then the host's thread is busy with that callback (it may be running a
+     * call of this plug-in nested in it), and a {@code finished} frame would arrive out of turn.
+     */
+    private Integer deferredResult;
     private boolean holdsHostObjects;
     private Object incrementalContainer;
 
@@ -99,12 +105,13 @@ final class Exchange {
     }
 
     /**
-     * Ends the exchange because it ran past its time-out: the host gets {@code result} now, and
-     * whatever the worker still tries is refused. A callback already sent keeps its place: its
-     * answer is still read (and dropped) when it comes. False when the exchange had ended.
+     * Ends the exchange because it ran past its time-out: the host gets {@code result} now, or,
+     * when a callback is outstanding, as soon as that callback's answer has been read (and
+     * dropped); whatever the worker still tries is refused. False when the exchange had ended.
      */
     boolean timeOut(int result, String reason, Runnable beforeSending) throws CallEndedException {
         synchronized (sendLock) {
+            boolean deferred;
             synchronized (state) {
                 if (abandoned || finalSent) {
                     return false;
@@ -113,10 +120,28 @@ final class Exchange {
                 abandoned = true;
                 endReason = reason;
                 awaitingLateAnswer = pending != null;
+                deferred = awaitingLateAnswer;
+                if (deferred) {
+                    deferredResult = result;
+                }
             }
             beforeSending.run();
-            session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+            if (!deferred) {
+                session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+            }
             return true;
+        }
+    }
+
+    /** Sends the final result a time-out held back until its callback's answer was read. */
+    void sendDeferredResult() throws CallEndedException {
+        Integer result;
+        synchronized (state) {
+            result = deferredResult;
+            deferredResult = null;
+        }
+        if (result != null) {
+            session.send(threadId, CodeToParent.finished, new Payload().int32(result));
         }
     }
 

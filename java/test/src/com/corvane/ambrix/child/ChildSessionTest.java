@@ -37,6 +37,9 @@ import java.util.ServiceConfigurationError;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicReference;
+import java.util.logging.Handler;
+import java.util.logging.LogRecord;
+import java.util.logging.Logger;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
@@ -243,9 +246,11 @@ class ChildSessionTest {
     }
 
     /**
-     * A call past its time-out is answered with TIMED_OUT at once, whether its code sleeps, spins
-     * without looking at interrupts, or waits for a callback's answer; the worker is interrupted,
-     * and whatever it still does reaches the host no more. The thread's next call works.
+     * A call past its time-out is answered with TIMED_OUT at once, whether its code sleeps or spins
+     * without looking at interrupts; one that waits for a callback's answer gets it right after
+     * that answer, since the host's thread serves the callback until then (and may run a nested
+     * call of the plug-in meanwhile). The worker is interrupted, and whatever it still does
+     * reaches the host no more. The thread's next call works.
      */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"sleeps", "ignores interrupts", "waits for a callback"})
@@ -287,10 +292,35 @@ class ChildSessionTest {
             FakeParent parent = child.parent;
             parent.command(5, DO_FUNCTION, callBody(1, 500, 55));
             if (behaviour.equals("waits for a callback")) {
-                parent.expect(5, GET_FM_DATA_AS_STRING, bytes().int64(55));
-                parent.expectFinished(5, PluginFunction.TIMED_OUT);
-                // The host answers the callback it was serving; the answer is read and dropped.
+                CompletableFuture<String> timedOut = new CompletableFuture<>();
+                Logger sessionLog = Logger.getLogger(ChildSession.class.getName());
+                Handler watch = new Handler() {
+                    @Override
+                    public void publish(LogRecord record) {
+                        if (record.getMessage().contains("did not return within")) {
+                            timedOut.complete(record.getMessage());
+                        }
+                    }
+
+                    @Override
+                    public void flush() {
+                    }
+
+                    @Override
+                    public void close() {
+                    }
+                };
+                sessionLog.addHandler(watch);
+                try {
+                    parent.expect(5, GET_FM_DATA_AS_STRING, bytes().int64(55));
+                    timedOut.get(5, SECONDS);
+                } finally {
+                    sessionLog.removeHandler(watch);
+                }
+                // The host answers the callback it was serving; the answer is read and dropped,
+                // and the time-out's answer follows it.
                 parent.answer(5, bytes().text("x"));
+                parent.expectFinished(5, PluginFunction.TIMED_OUT);
             } else {
                 parent.expectFinished(5, PluginFunction.TIMED_OUT);
                 release.set(true);

@@ -29,6 +29,17 @@ public final class NestingProbe implements Plugin {
         }).arguments(1, 1).prototype("NEST_Try ( expression )");
         registrar.function(4, "NEST_Echo", call -> call.result().setText(call.parameter(0).asText()))
                 .arguments(1, 1).prototype("NEST_Echo ( text )");
+        // Runs past its time-out inside a nested call that takes two seconds.
+        registrar.function(6, "NEST_Late", call -> call.host().evaluate("NEST_Sleep(2000)"))
+                .timeoutSeconds(1).prototype("NEST_Late");
+        registrar.function(7, "NEST_Sleep", call -> {
+            try {
+                Thread.sleep(call.parameter(0).asLong());
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            call.result().setText("awake");
+        }).arguments(1, 1).prototype("NEST_Sleep ( milliseconds )");
         registrar.function(5, "NEST_Halt", call -> Runtime.getRuntime().halt(7)).prototype("NEST_Halt");
     }
 }
