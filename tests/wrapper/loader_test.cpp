@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -20,16 +18,6 @@
 
 namespace wrappertest {
 namespace {
-
-// One line of the test bridge's log.
-struct ForwardedCall {
-    int which_call = -1;
-    uint64_t parm1 = 0;
-    uintptr_t pb = 0;
-    uintptr_t actual_entry_point = 0;
-    uintptr_t bridge_entry = 0;
-    std::string bridge_file;
-};
 
 bool is_loaded(const std::string& path) {
     void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
@@ -97,19 +85,7 @@ protected:
 
     void call(FMX_ExternCallStruct& block) const { entry_(&block); }
 
-    std::vector<ForwardedCall> forwarded_calls() const {
-        std::vector<ForwardedCall> calls;
-        std::ifstream log(log_path());
-        std::string line;
-        while (std::getline(log, line)) {
-            std::istringstream fields(line);
-            ForwardedCall call;
-            fields >> call.which_call >> call.parm1 >> call.pb >> call.actual_entry_point >> call.bridge_entry >>
-                call.bridge_file;
-            calls.push_back(call);
-        }
-        return calls;
-    }
+    std::vector<ForwardedCall> forwarded_calls() const { return read_forwarded_calls(log_path()); }
 
     static void remove_extractions_of(const std::string& payload) {
         std::error_code ignored;
@@ -121,7 +97,7 @@ protected:
         }
     }
 
-    TempDir dir;
+    ScratchDir dir;
     FMX_ExternCallPtr* current_block_ = nullptr;
 
 private:
