@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsdk/CallBlock.h"
+#include "support/LoadedPlugin.h"
 
 namespace endtoend {
 
@@ -40,7 +41,7 @@ private:
     FMX_ExternCallStruct call_block(FMX_Int16 which_call) const;
     void call(FMX_ExternCallStruct& block);
 
-    void* library = nullptr;
+    testsupport::LoadedPlugin library;
     FMX_ExternCallProc entry = nullptr;
     std::set<std::string> extracted;
 };

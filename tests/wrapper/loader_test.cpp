@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "hostsdk/CallBlock.h"
+#include "support/LoadedPlugin.h"
 
 namespace wrappertest {
 namespace {
@@ -32,10 +33,6 @@ bool is_extraction_path(const std::string& path) {
     return path.size() == prefix.size() + 6 + suffix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-struct LibraryCloser {
-    void operator()(void* library) const noexcept { dlclose(library); }
-};
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -59,10 +56,9 @@ protected:
     void load_plugin(const std::string& container) {
         const std::string path = dir.file("plugin.fmx");
         write_file(path, container);
-        plugin_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-        ASSERT_TRUE(plugin_) << dlerror();
-        entry_ = reinterpret_cast<FMX_ExternCallProc>(dlsym(plugin_.get(), "FMExternCallProc"));
-        current_block_ = static_cast<FMX_ExternCallPtr*>(dlsym(plugin_.get(), "gFMX_ExternCallPtr"));
+        plugin_ = std::make_unique<LoadedPlugin>(path);
+        entry_ = plugin_->symbol<FMX_ExternCallProc>("FMExternCallProc");
+        current_block_ = plugin_->symbol<FMX_ExternCallPtr*>("gFMX_ExternCallPtr");
         ASSERT_NE(entry_, nullptr);
         ASSERT_NE(current_block_, nullptr);
     }
@@ -101,7 +97,7 @@ protected:
     FMX_ExternCallPtr* current_block_ = nullptr;
 
 private:
-    std::unique_ptr<void, LibraryCloser> plugin_;
+    std::unique_ptr<LoadedPlugin> plugin_;
     FMX_ExternCallProc entry_ = nullptr;
     std::vector<std::string> payloads_;
 };
