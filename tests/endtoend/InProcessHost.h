@@ -17,8 +17,6 @@ public:
     explicit InProcessHost(const std::string& plugin_path);
     // Unloads the file and removes the bridges it extracted.
     ~InProcessHost();
-    InProcessHost(const InProcessHost&) = delete;
-    InProcessHost& operator=(const InProcessHost&) = delete;
 
     // Units of a string request's buffer; before the call each holds `unset`.
     static constexpr FMX_Unichar unset = 0x2A;
