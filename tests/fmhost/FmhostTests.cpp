@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -211,12 +210,11 @@ struct ExitCase {
 
 class FmhostExit : public testing::TestWithParam<ExitCase> {};
 
-// A file that is not an SQLite database.
-const std::string kNotADatabase = [] {
-    const std::string path = testing::TempDir() + "fmhost-not-a-database.sqlite";
-    std::ofstream(path) << "this is not a database, but it is long enough for SQLite to look at its header\n";
-    return path;
-}();
+// A file that is not an SQLite database, in a folder of this process's own:
+// tests run side by side, each in a process that would write it anew.
+const testsupport::ScratchDir kScratch("fmhost-tests");
+const std::string kNotADatabase = kScratch.write(
+    "not-a-database.sqlite", "this is not a database, but it is long enough for SQLite to look at its header\n");
 
 TEST_P(FmhostExit, ReportsOutcomeInStatus) {
     const ExitCase& c = GetParam();
