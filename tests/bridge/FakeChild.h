@@ -34,6 +34,19 @@ using Bytes = std::vector<uint8_t>;
 // has found a hang.
 constexpr std::chrono::seconds hang_limit{10};
 
+// True once the future is ready; false after hang_limit.
+template <class T>
+bool ready_in_time(const std::future<T>& future) {
+    return future.wait_for(hang_limit) == std::future_status::ready;
+}
+
+// The future's value; throws "<what> did not end in time" after hang_limit.
+template <class T>
+T get_in_time(std::future<T>& future, const std::string& what) {
+    if (!ready_in_time(future)) throw std::runtime_error(what + " did not end in time");
+    return future.get();
+}
+
 // Builds bytes in wire order.
 class Wire {
 public:
@@ -214,12 +227,9 @@ public:
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    bool ends_in_time() { return result.wait_for(hang_limit) == std::future_status::ready; }
+    bool ends_in_time() { return ready_in_time(result); }
     // The command's result; rethrows the exchange's failure.
-    int32_t get() {
-        if (!ends_in_time()) throw std::runtime_error("the exchange did not end in time");
-        return result.get();
-    }
+    int32_t get() { return get_in_time(result, "the exchange"); }
     // The failure's message, or "" when the exchange succeeded.
     std::string error() {
         try {

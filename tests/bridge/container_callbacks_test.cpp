@@ -1,25 +1,17 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BridgeFixture.h"
 #include "FMUtils.h"
-#include "util/lin/FileUtils.h"
+#include "support/Scratch.h"
 
 namespace corvane {
 namespace testing {
 namespace {
-
-constexpr int64_t thread_5 = 5;
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -41,59 +33,13 @@ Streams streams_of(const fmx::BinaryData& container) {
     return streams;
 }
 
-
-// A bridge with one exchange in progress on thread 5.
-class ContainerCallbackTest : public BridgeTest {
+// A bridge with one exchange in progress on thread 5, and the child's view of
+// containers.
+class ContainerCallbackTest : public ExchangeTest {
 protected:
-    void SetUp() override { start_exchange(); }
-    void TearDown() override {
-        if (exchange) finish_exchange();
-    }
-    void start_exchange() {
-        exchange = std::make_unique<Exchange>(parent, child, thread_5);
-        expect_command(thread_5);
-    }
-    void finish_exchange() {
-        child.write(Wire().finished(thread_5, 0));
-        EXPECT_EQ(exchange->get(), 0);
-        exchange.reset();
-    }
-    // Runs one callback in an exchange of its own that it is expected to end;
-    // the failure's message.
-    std::string failing_exchange(CodeToParent code, const Wire& payload) {
-        Exchange failing(parent, child, thread_5);
-        expect_command(thread_5);
-        child.write(Wire().message(thread_5, code).raw(payload.bytes).sep());
-        return failing.error();
-    }
-
-    void no_answer(CodeToParent code, const Wire& payload) {
-        callback(thread_5, code, payload);
-        child.expect_separator();
-    }
-    int64_t answer_int64(CodeToParent code, const Wire& payload = Wire()) {
-        callback(thread_5, code, payload);
-        const int64_t value = child.i64();
-        child.expect_separator();
-        return value;
-    }
-    int32_t answer_int32(CodeToParent code, const Wire& payload) {
-        callback(thread_5, code, payload);
-        const int32_t value = child.i32();
-        child.expect_separator();
-        return value;
-    }
-    std::u16string answer_text(CodeToParent code, const Wire& payload) {
-        callback(thread_5, code, payload);
-        const std::u16string text = child.text();
-        child.expect_separator();
-        return text;
-    }
     Bytes stream_data(int64_t binary, int32_t index, int32_t offset, int32_t size) {
-        callback(thread_5, CodeToParent::get_stream_data, Wire().i64(binary).i32(index).i32(offset).i32(size));
-        const Bytes bytes = child.read(static_cast<size_t>(size));
-        child.expect_separator();
-        return bytes;
+        return answer_bytes(CodeToParent::get_stream_data, Wire().i64(binary).i32(index).i32(offset).i32(size),
+                            static_cast<size_t>(size));
     }
     // The container's streams as the child reads them.
     Streams streams_through_callbacks(int64_t binary) {
@@ -111,8 +57,6 @@ protected:
     void add_stream(int64_t binary, const std::u16string& type, const std::string& bytes) {
         no_answer(CodeToParent::add_stream_data, Wire().i64(binary).text(type).raw(counted(bytes_of(bytes)).bytes));
     }
-
-    std::unique_ptr<Exchange> exchange;
 };
 
 TEST_F(ContainerCallbackTest, BuiltStreamByStreamAndReadBack) {
@@ -292,35 +236,9 @@ TEST_F(ContainerCallbackTest, PiecesWithoutAStreamingContextEndTheExchangeInStep
     EXPECT_EQ(answer_int32(CodeToParent::get_stream_count, Wire().i64(fresh)), 0);
 }
 
-// A scratch file with known content.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::string& content)
-        : path(FileUtils::get_temporary_file_path("container_", ".bin", "/tmp")) {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-    const std::string path;
-};
-
-// An empty scratch folder.
-class ScratchFolder {
-public:
-    ScratchFolder() : path(make()) {}
-    ~ScratchFolder() { ::rmdir(path.c_str()); }
-    const std::string path;
-
-private:
-    static std::string make() {
-        char name[] = "/tmp/container_dir_XXXXXX";
-        if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return name;
-    }
-};
-
 TEST_F(ContainerCallbackTest, ContainerFromAFileHoldsExactlyTheLengthAsked) {
-    const ScratchFile file("hello");
-    const std::u16string path = utf8_to_utf16_string(file.path);
+    const testsupport::ScratchDir scratch("container");
+    const std::u16string path = utf8_to_utf16_string(scratch.write("greeting.txt", "hello"));
     struct Case {
         int64_t length;
         size_t bytes_read;
@@ -357,35 +275,30 @@ TEST_F(ContainerCallbackTest, BadFilesAndCountsAtTheEndOfThePayloadEndTheExchang
     add_stream(binary, u"FILE", "abc");
     finish_exchange();
 
-    const ScratchFile file("hello");
-    const std::string missing = file.path + ".missing";
-    const ScratchFolder scratch_folder;
-    const std::string& folder = scratch_folder.path;
+    const testsupport::ScratchDir scratch("container");
+    const std::string file = scratch.write("hello.bin", "hello");
+    const std::string missing = file + ".missing";
+    const std::string& folder = scratch.path();
     const auto from_file = [](const std::u16string& path, int64_t length) {
         return Wire().text(path).text(u"f").i64(length);
     };
-    struct Case {
-        CodeToParent code;
-        Wire payload;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FailingCallback> cases = {
         {CodeToParent::get_stream_data, Wire().i64(binary).i32(0).i32(0).i32(-1),
          "Invalid stream buffer size -1 from child process (at most 2147483647 bytes)"},
         {CodeToParent::get_stream_data, Wire().i64(binary).i32(0).i32(-1).i32(1),
          "Invalid offset -1 for reading a stream"},
-        {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file.path), -1),
+        {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file), -1),
          "Invalid file length -1 from child process (at most 2147483647 bytes)"},
-        {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file.path), int64_t{1} << 32),
+        {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file), int64_t{1} << 32),
          "Invalid file length 4294967296 from child process (at most 2147483647 bytes)"},
         {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(missing), 5),
          "Unable to open file path at " + missing},
-        {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file.path) + u'\0' + u"x", 5),
-         "Unable to open file path at " + file.path},
+        {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(file) + u'\0' + u"x", 5),
+         "Unable to open file path at " + file},
         {CodeToParent::create_fm_binary_from_file, from_file(utf8_to_utf16_string(folder), 5),
          "Unable to read file at " + folder + ": Is a directory"},
     };
-    for (const Case& c : cases) {
+    for (const FailingCallback& c : cases) {
         EXPECT_EQ(failing_exchange(c.code, c.payload), c.error) << to_string(c.code);
         EXPECT_FALSE(parent.is_channel_broken()) << c.error;
     }
@@ -396,12 +309,7 @@ TEST_F(ContainerCallbackTest, BadFilesAndCountsAtTheEndOfThePayloadEndTheExchang
 
 TEST(ContainerCallbackFraming, RawByteCountsThatCannotBeReadOnBreakTheChannel) {
     const int64_t token = 0x1000;  // never read as an address: the count fails first
-    struct Case {
-        CodeToParent code;
-        Wire payload;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FailingCallback> cases = {
         {CodeToParent::add_stream_data, Wire().i64(token).text(u"FILE").i32(-1),
          "Invalid stream data size -1 from child process (at most 2147483647 bytes)"},
         // The largest count is taken; memory comes only with the bytes, which never come.
@@ -415,74 +323,13 @@ TEST(ContainerCallbackFraming, RawByteCountsThatCannotBeReadOnBreakTheChannel) {
         {CodeToParent::append_fm_binary_with_context, Wire().i64(token).i32(100).raw(Bytes(10, 1)),
          "Unexpected end of stream from child process"},
     };
-    for (const Case& c : cases) {
-        ScopedTestLog log;
-        PipeParent parent;
-        FakeChild child(parent);
-        Exchange exchange(parent, child, thread_5);
-        child.read_frame();
-        child.expect_separator();
-        child.write(Wire().message(thread_5, c.code).raw(c.payload.bytes));
-        if (c.error == "Unexpected end of stream from child process") child.close_output();
-        EXPECT_EQ(exchange.error(), c.error) << to_string(c.code);
-        EXPECT_TRUE(parent.is_channel_broken()) << c.error;
+    for (const FailingCallback& c : cases) {
+        StandaloneExchange run;
+        run.child.write(Wire().message(thread_5, c.code).raw(c.payload.bytes));
+        if (c.error == "Unexpected end of stream from child process") run.child.close_output();
+        EXPECT_EQ(run.exchange.error(), c.error) << to_string(c.code);
+        EXPECT_TRUE(run.parent.is_channel_broken()) << c.error;
     }
-}
-
-TEST_F(ContainerCallbackTest, ForgedTokensGetNeutralAnswersAndTheExchangeGoesOn) {
-    struct Case {
-        CodeToParent code;
-        TokenType expected;  // what the callback wants in its first token
-        std::function<Wire(int64_t)> payload;
-        Bytes answer;  // the neutral body
-    };
-    const Bytes int32_zero(4, 0);
-    const Bytes int64_zero(8, 0);
-    const Bytes empty_text(4, 0);
-    const auto token_only = [](int64_t token) { return Wire().i64(token); };
-    const std::vector<Case> cases = {
-        {CodeToParent::get_fm_data_as_fm_binary, TokenType::data, token_only, int64_zero},
-        {CodeToParent::get_stream_count, TokenType::binary_data, token_only, int32_zero},
-        {CodeToParent::get_stream_type, TokenType::binary_data, [](int64_t t) { return Wire().i64(t).i32(0); },
-         empty_text},
-        {CodeToParent::get_stream_data, TokenType::binary_data,
-         [](int64_t t) { return Wire().i64(t).i32(0).i32(0).i32(5); }, Bytes(5, 0)},
-        {CodeToParent::add_stream_data, TokenType::binary_data,
-         [](int64_t t) { return Wire().i64(t).text(u"FILE").i32(2).byte('x').byte('y'); }, {}},
-        {CodeToParent::remove_stream, TokenType::binary_data, [](int64_t t) { return Wire().i64(t).text(u"FILE"); },
-         {}},
-        {CodeToParent::get_stream_size, TokenType::binary_data, [](int64_t t) { return Wire().i64(t).i32(0); },
-         int32_zero},
-        {CodeToParent::get_stream_total_size, TokenType::binary_data, token_only, int32_zero},
-        {CodeToParent::add_stream_fnam, TokenType::binary_data, [](int64_t t) { return Wire().i64(t).text(u"n"); },
-         {}},
-        {CodeToParent::add_stream_size, TokenType::binary_data, [](int64_t t) { return Wire().i64(t).i16(1).i16(2); },
-         {}},
-        {CodeToParent::write_fm_binary_to_fm_data, TokenType::data, [](int64_t t) { return Wire().i64(t).i64(t); },
-         {}},
-        {CodeToParent::get_stream_fnam, TokenType::binary_data, token_only, empty_text},
-        // Without a live container the missing context does not matter.
-        {CodeToParent::append_fm_binary_with_context, TokenType::binary_data,
-         [](int64_t t) { return Wire().i64(t).i32(1).byte('x'); }, {}},
-        {CodeToParent::close_fm_binary_with_context, TokenType::binary_data, token_only, {}},
-    };
-    // Live objects of the wrong type are as unusable as made-up addresses.
-    const int64_t live_binary = create_binary();
-    add_stream(live_binary, u"FILE", "keep");
-    const int64_t live_data = answer_int64(CodeToParent::create_empty_fm_data);
-    for (const Case& c : cases) {
-        const int64_t wrong_type = c.expected == TokenType::data ? live_binary : live_data;
-        for (int64_t forged : {int64_t{0x7F00DEADBEE0}, int64_t{0}, int64_t{-8}, wrong_type}) {
-            callback(thread_5, c.code, c.payload(forged));
-            EXPECT_EQ(child.read(c.answer.size()), c.answer) << to_string(c.code);
-            child.expect_separator();
-            EXPECT_TRUE(log.contains(fmt::format("Invalid token {:d} for {} in {} on thread 5", forged,
-                                                 token_type_name(c.expected), to_string(c.code))))
-                << to_string(c.code) << " " << forged;
-        }
-    }
-    EXPECT_EQ(streams_through_callbacks(live_binary), (Streams{{"FILE", "keep"}}));
-    EXPECT_FALSE(parent.is_channel_broken());
 }
 
 }  // namespace

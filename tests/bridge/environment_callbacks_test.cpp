@@ -1,13 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +18,6 @@
 namespace corvane {
 namespace testing {
 namespace {
-
-constexpr int64_t thread_5 = 5;
 
 // The host with its scripts and files as a test leaves them; back to a new
 // host afterwards.
@@ -37,63 +33,14 @@ public:
 
 // A bridge with one exchange in progress on thread 5, whose host can start
 // scripts.
-class EnvironmentCallbackTest : public BridgeTest {
+class EnvironmentCallbackTest : public ExchangeTest {
 protected:
     void SetUp() override {
         parent.init_params.c_start_script = hostsim::Host::start_script_entry();
-        exchange = std::make_unique<Exchange>(parent, child, thread_5);
-        expect_command(thread_5);
-    }
-    void TearDown() override {
-        if (exchange) finish_exchange();
-    }
-    void finish_exchange(int32_t result = 0) {
-        child.write(Wire().finished(thread_5, result));
-        EXPECT_EQ(exchange->get(), result);
-        exchange.reset();
-    }
-
-    int64_t answer_int64(CodeToParent code, const Wire& payload = Wire()) {
-        callback(thread_5, code, payload);
-        const int64_t value = child.i64();
-        child.expect_separator();
-        return value;
-    }
-    int32_t answer_int32(CodeToParent code, const Wire& payload) {
-        callback(thread_5, code, payload);
-        const int32_t value = child.i32();
-        child.expect_separator();
-        return value;
-    }
-    std::u16string data_as_string(int64_t token) {
-        callback(thread_5, CodeToParent::get_fm_data_as_string, Wire().i64(token));
-        const std::u16string text = child.text();
-        child.expect_separator();
-        return text;
-    }
-    bool is_empty(int64_t token) {
-        callback(thread_5, CodeToParent::is_empty, Wire().i64(token));
-        const bool empty = child.byte() != 0;
-        child.expect_separator();
-        return empty;
-    }
-    int64_t create_text_data(const std::u16string& units) {
-        const int64_t data = answer_int64(CodeToParent::create_empty_fm_data);
-        callback(thread_5, CodeToParent::set_string_data, Wire().i64(data).text(units));
-        child.expect_separator();
-        return data;
-    }
-    // An answer of an int16 host error and a token.
-    std::pair<int16_t, int64_t> error_and_token(CodeToParent code, const Wire& payload) {
-        callback(thread_5, code, payload);
-        const int16_t error = child.i16();
-        const int64_t token = child.i64();
-        child.expect_separator();
-        return {error, token};
+        ExchangeTest::SetUp();
     }
 
     ScopedHost host;
-    std::unique_ptr<Exchange> exchange;
 };
 
 TEST_F(EnvironmentCallbackTest, TriggerScriptRunsTheHostsStartScriptEntry) {
@@ -118,10 +65,10 @@ TEST_F(EnvironmentCallbackTest, TriggerScriptRunsTheHostsStartScriptEntry) {
     };
     for (const Case& c : cases) {
         ScopedHost::host().clear_triggered_scripts();
-        callback(thread_5, CodeToParent::trigger_script,
-                 Wire().text(u"Sales").text(c.script).i32(c.settings).i64(c.parameter_token));
-        EXPECT_EQ(child.i16(), c.error) << c.settings;
-        child.expect_separator();
+        EXPECT_EQ(answer_int16(CodeToParent::trigger_script,
+                               Wire().text(u"Sales").text(c.script).i32(c.settings).i64(c.parameter_token)),
+                  c.error)
+            << c.settings;
 
         const auto runs = ScopedHost::host().triggered_scripts();
         ASSERT_EQ(runs.size(), c.triggered ? 1u : 0u) << c.settings;
@@ -140,12 +87,10 @@ TEST_F(EnvironmentCallbackTest, TriggerScriptWithoutAHostEntryAnswersAnError) {
     finish_exchange();
     parent.init_params.c_start_script = nullptr;
     ScopedHost::host().declare_script("Report");
-    exchange = std::make_unique<Exchange>(parent, child, thread_5);
-    expect_command(thread_5);
+    start_exchange();
 
-    callback(thread_5, CodeToParent::trigger_script, Wire().text(u"Sales").text(u"Report").i32(0).i64(0));
-    EXPECT_EQ(child.i16(), fmx::kErrGeneric);
-    child.expect_separator();
+    EXPECT_EQ(answer_int16(CodeToParent::trigger_script, Wire().text(u"Sales").text(u"Report").i32(0).i64(0)),
+              fmx::kErrGeneric);
     EXPECT_TRUE(ScopedHost::host().triggered_scripts().empty());
     EXPECT_TRUE(log.contains("script Report in file Sales was not triggered"));
 }
@@ -173,27 +118,6 @@ TEST_F(EnvironmentCallbackTest, EvaluateExpressionAnswersTheHostsErrorAndAHeldVa
     EXPECT_TRUE(log.contains("About to evaluate expression"));
     EXPECT_TRUE(log.contains("Expression: 1 + 2"));
 }
-
-// A host file with a small table, attached as "Stock".
-class HostFile {
-public:
-    HostFile() : path(FileUtils::get_temporary_file_path("bridge_sql11_", ".sqlite", "/tmp")) {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE items(name TEXT, qty INTEGER);"
-                               "INSERT INTO items VALUES ('a', 1), ('b', 2), ('c', 3);",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-        hostsim::Host::instance().attach_file("Stock", path);
-    }
-    ~HostFile() { std::remove(path.c_str()); }
-    HostFile(const HostFile&) = delete;
-    HostFile& operator=(const HostFile&) = delete;
-
-    const std::string path;
-};
 
 TEST_F(EnvironmentCallbackTest, ExecuteSql11AnswersRowsReadThroughTheVectorCallbacks) {
     const HostFile file;
@@ -231,9 +155,7 @@ TEST_F(EnvironmentCallbackTest, ExecuteSql11FailuresAnswerTheErrorAndAnEmptyHeld
         const auto [error, rows] =
             error_and_token(CodeToParent::execute_sql_11, Wire().text(c.sql).text(c.file_name).i32(0));
         EXPECT_EQ(error, c.error);
-        callback(thread_5, CodeToParent::is_row_vect_empty, Wire().i64(rows));
-        EXPECT_EQ(child.byte(), 1);
-        child.expect_separator();
+        EXPECT_EQ(answer_byte(CodeToParent::is_row_vect_empty, Wire().i64(rows)), 1);
         EXPECT_TRUE(log.contains(fmt::format("An error occurred during ExecuteFileSQL: {:d}", c.error)));
     }
 }
@@ -302,13 +224,10 @@ TEST_F(EnvironmentCallbackTest, ManifestAttributesInAscendingNameOrder) {
 }
 
 TEST_F(EnvironmentCallbackTest, OnErrorKeepsTheThreadsLastErrorAndStoreDllPathTheLastPath) {
-    callback(thread_5, CodeToParent::on_error, Wire().text(u"first").i32(plugin_exception::SEVERE).byte(0));
-    child.expect_separator();
+    no_answer(CodeToParent::on_error, Wire().text(u"first").i32(plugin_exception::SEVERE).byte(0));
     // Any non-zero byte means expired.
-    callback(thread_5, CodeToParent::on_error, Wire().text(u"second \u00e9").i32(plugin_exception::WARNING).byte(7));
-    child.expect_separator();
-    callback(thread_5, CodeToParent::store_dll_path, Wire().text(u"/opt/plug-ins/\u00e9/bridge.so"));
-    child.expect_separator();
+    no_answer(CodeToParent::on_error, Wire().text(u"second \u00e9").i32(plugin_exception::WARNING).byte(7));
+    no_answer(CodeToParent::store_dll_path, Wire().text(u"/opt/plug-ins/\u00e9/bridge.so"));
     // The bridge's records are read once the exchange is over.
     finish_exchange();
 
@@ -366,8 +285,7 @@ TEST_F(EnvironmentCallbackTest, APluginFunctionCalledWhileServingACallbackIsRefu
     EXPECT_EQ(next_error, 0);
     EXPECT_EQ(data_as_string(next_token), u"6");
     finish_exchange(7);
-    exchange = std::make_unique<Exchange>(parent, child, thread_5);
-    expect_command(thread_5);
+    start_exchange();
     finish_exchange(8);
 
     EXPECT_TRUE(seen.serving);

@@ -75,11 +75,8 @@ public:
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
-    bool ends_in_time() { return outcome.wait_for(hang_limit) == std::future_status::ready; }
-    FMX_ErrorCode get() {
-        if (!ends_in_time()) throw std::runtime_error("do_function did not return in time");
-        return outcome.get();
-    }
+    bool ends_in_time() { return ready_in_time(outcome); }
+    FMX_ErrorCode get() { return get_in_time(outcome, "do_function"); }
     int64_t host_thread_id() { return thread_id.get(); }
     Token parameter_token(FMX_UInt32 index) const { return token_of(parameters.At(index)); }
     Token result_token() const { return token_of(result); }

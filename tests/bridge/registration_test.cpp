@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +13,6 @@
 namespace corvane {
 namespace testing {
 namespace {
-
-constexpr int64_t thread_5 = 5;
 
 struct FunctionFields {
     int16_t id;
@@ -42,8 +39,9 @@ Wire script_step_payload(int16_t id, const std::u16string& name, int32_t flags, 
 
 // A bridge with an exchange in progress on thread 5, through which the child
 // announces its functions, and a fresh host.
-class RegistrationTest : public BridgeTest {
+class RegistrationTest : public ExchangeTest {
 protected:
+    // The exchange begins in each test, at the API version it is about.
     void SetUp() override {
         hostsim::Host::instance().reset();
         parent.quad_char = "Abcd";
@@ -51,28 +49,14 @@ protected:
         dummy_script_engine = false;
     }
     void TearDown() override {
-        if (exchange) finish_exchange();
+        ExchangeTest::TearDown();
         dummy_script_engine = false;
         hostsim::Host::instance().reset();
     }
     void start_exchange(FMX_Int16 api_version) {
         parent.init_params.api_version = api_version;
-        exchange = std::make_unique<Exchange>(parent, child, thread_5);
-        expect_command(thread_5);
+        ExchangeTest::start_exchange();
     }
-    // The host sees what the exchange changed once it is over.
-    void finish_exchange() {
-        child.write(Wire().finished(thread_5, 0));
-        EXPECT_EQ(exchange->get(), 0);
-        exchange.reset();
-    }
-    // Every registration callback is answered without a body.
-    void announce(CodeToParent code, const Wire& payload) {
-        callback(thread_5, code, payload);
-        child.expect_separator();
-    }
-
-    std::unique_ptr<Exchange> exchange;
 };
 
 TEST_F(RegistrationTest, FunctionsReachTheHostInTheFormOfItsApiVersion) {
@@ -93,7 +77,8 @@ TEST_F(RegistrationTest, FunctionsReachTheHostInTheFormOfItsApiVersion) {
         SCOPED_TRACE(c.api_version);
         hostsim::Host::instance().reset();
         start_exchange(c.api_version);
-        announce(CodeToParent::register_function, function_payload(c.fields, c.description));
+        // Every registration callback is answered without a body.
+        no_answer(CodeToParent::register_function, function_payload(c.fields, c.description));
         finish_exchange();
 
         const auto functions = hostsim::Host::instance().functions();
@@ -122,7 +107,7 @@ TEST_F(RegistrationTest, FunctionsReachTheHostInTheFormOfItsApiVersion) {
 
 TEST_F(RegistrationTest, ScriptStepsCarryTheirDescriptionAtEveryApiVersion) {
     start_exchange(55);
-    announce(CodeToParent::register_script_step, script_step_payload(3, u"Export", 0x3, 1));
+    no_answer(CodeToParent::register_script_step, script_step_payload(3, u"Export", 0x3, 1));
     finish_exchange();
 
     const auto steps = hostsim::Host::instance().script_steps();
@@ -144,9 +129,9 @@ TEST_F(RegistrationTest, ScriptStepsCarryTheirDescriptionAtEveryApiVersion) {
 TEST_F(RegistrationTest, DummyScriptEngineRecordsFunctionsButRegistersOnlyScriptSteps) {
     dummy_script_engine = true;
     start_exchange(56);
-    announce(CodeToParent::register_function,
+    no_answer(CodeToParent::register_function,
              function_payload({1, u"Quiet", u"Quiet()", 0, 0, 0, 0, 0}, std::u16string(u"not shown")));
-    announce(CodeToParent::register_script_step, script_step_payload(2, u"Loud", 0, 0));
+    no_answer(CodeToParent::register_script_step, script_step_payload(2, u"Loud", 0, 0));
     finish_exchange();
 
     EXPECT_TRUE(hostsim::Host::instance().functions().empty());
@@ -157,8 +142,8 @@ TEST_F(RegistrationTest, DummyScriptEngineRecordsFunctionsButRegistersOnlyScript
 
 TEST_F(RegistrationTest, SameIdTwiceKeepsTheFirstRecordButReachesTheHostBothTimes) {
     start_exchange(55);
-    announce(CodeToParent::register_function, function_payload({4, u"First", u"First()", 0, 0, 0, 0, 0}, {}));
-    announce(CodeToParent::register_function, function_payload({4, u"Second", u"Second()", 0, 0, 0, 0, 0}, {}));
+    no_answer(CodeToParent::register_function, function_payload({4, u"First", u"First()", 0, 0, 0, 0, 0}, {}));
+    no_answer(CodeToParent::register_function, function_payload({4, u"Second", u"Second()", 0, 0, 0, 0, 0}, {}));
     finish_exchange();
 
     EXPECT_EQ(parent.find_plugin_function(4)->get_name(), "First");
@@ -171,8 +156,8 @@ TEST_F(RegistrationTest, SameIdTwiceKeepsTheFirstRecordButReachesTheHostBothTime
 TEST_F(RegistrationTest, RefusedRegistrationsAreLoggedAndStayRecorded) {
     start_exchange(55);
     // More arguments required than allowed, and a step without a name.
-    announce(CodeToParent::register_function, function_payload({5, u"Bad", u"Bad()", 3, 1, 0, 0, 0}, {}));
-    announce(CodeToParent::register_script_step, script_step_payload(6, u"", 0, 0));
+    no_answer(CodeToParent::register_function, function_payload({5, u"Bad", u"Bad()", 3, 1, 0, 0, 0}, {}));
+    no_answer(CodeToParent::register_script_step, script_step_payload(6, u"", 0, 0));
     finish_exchange();
 
     EXPECT_TRUE(hostsim::Host::instance().functions().empty());
@@ -186,12 +171,12 @@ TEST_F(RegistrationTest, RefusedRegistrationsAreLoggedAndStayRecorded) {
 
 TEST_F(RegistrationTest, UnregisteringWithdrawsFromTheHostAndKeepsTheRecords) {
     start_exchange(55);
-    announce(CodeToParent::register_function, function_payload({1, u"Fn", u"Fn()", 0, 0, 0, 0, 0}, {}));
-    announce(CodeToParent::register_script_step, script_step_payload(2, u"Step", 0, 0));
-    announce(CodeToParent::unregister_function, Wire().i16(1));
-    announce(CodeToParent::unregister_script_step, Wire().i16(2));
+    no_answer(CodeToParent::register_function, function_payload({1, u"Fn", u"Fn()", 0, 0, 0, 0, 0}, {}));
+    no_answer(CodeToParent::register_script_step, script_step_payload(2, u"Step", 0, 0));
+    no_answer(CodeToParent::unregister_function, Wire().i16(1));
+    no_answer(CodeToParent::unregister_script_step, Wire().i16(2));
     // Withdrawing what the host does not have is answered all the same.
-    announce(CodeToParent::unregister_function, Wire().i16(99));
+    no_answer(CodeToParent::unregister_function, Wire().i16(99));
     finish_exchange();
 
     EXPECT_TRUE(hostsim::Host::instance().functions().empty());

@@ -18,6 +18,7 @@
 
 #include "FakeChild.h"
 #include "hostsdk/Host.h"
+#include "support/Scratch.h"
 #include "util/TestLogging.h"
 #include "util/lin/FileUtils.h"
 #include "util/lin/ProcessUtils.h"
@@ -231,8 +232,8 @@ TEST_F(ShutdownTest, ChildOfAnIncompleteInitialisationEndsWithItsPipesAndIsReape
 }
 
 TEST_F(ShutdownTest, RecordsOfDeadHostsAreCleaned) {
-    char scratch[] = "/tmp/shutdown_pids_XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const testsupport::ScratchDir pids("shutdown_pids");
+    const std::string& scratch = pids.path();
     // Ids above any pid_max name no process.
     const std::filesystem::path host_folder = std::filesystem::path(scratch) / "Abcd" / "999999999";
     std::filesystem::create_directories(host_folder);
@@ -243,7 +244,6 @@ TEST_F(ShutdownTest, RecordsOfDeadHostsAreCleaned) {
     EXPECT_FALSE(std::filesystem::exists(host_folder));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(scratch) / "Abcd"));
     EXPECT_TRUE(log.contains(fmt::format("Deleting orphaned PIDs from parent folder {}", scratch)));
-    std::filesystem::remove_all(scratch);
 }
 
 TEST_F(ShutdownTest, ClosingEachPipeAgainDoesNothing) {

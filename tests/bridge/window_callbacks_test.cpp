@@ -4,18 +4,13 @@
 #include <vector>
 
 #include "BridgeFixture.h"
+#include "support/Scratch.h"
 
 namespace corvane {
 namespace testing {
 namespace {
 
-constexpr int64_t thread_5 = 5;
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
+using testsupport::count_of;
 
 // Every window and desktop code answers at once with the body of its shape;
 // without a window system the services answer empty texts, zero coordinates
@@ -46,28 +41,25 @@ TEST(WindowCallbacks, EachCodeReadsItsPayloadAndAnswersItsShape) {
         {CodeToParent::register_scroll_event, Wire(), {}, "Enabled Windows in FileMaker"},
     };
 
-    ScopedTestLog log;
-    PipeParent parent;
-    FakeChild child(parent);
-    Exchange exchange(parent, child, thread_5);
-    child.read_frame();
-    child.expect_separator();
+    StandaloneExchange run;
+    ScopedTestLog& log = run.log;
+    FakeChild& child = run.child;
     for (const Case& c : cases) {
-        const size_t logged_before = c.logged.empty() ? 0 : occurrences(log.contents(), c.logged);
+        const size_t logged_before = c.logged.empty() ? 0 : count_of(log.contents(), c.logged);
         child.write(Wire().message(thread_5, c.code).raw(c.payload.bytes).sep());
         const ParentFrame frame = child.read_callback_result();
         EXPECT_EQ(frame.thread_id, thread_5);
         EXPECT_EQ(child.read(c.answer.size()), c.answer) << to_string(c.code);
         child.expect_separator();
         if (!c.logged.empty()) {
-            EXPECT_EQ(occurrences(log.contents(), c.logged), logged_before + 1) << c.logged;
+            EXPECT_EQ(count_of(log.contents(), c.logged), logged_before + 1) << c.logged;
         }
     }
     EXPECT_TRUE(child.nothing_sent());
     child.write(Wire().finished(thread_5, 0));
-    EXPECT_EQ(exchange.get(), 0);
-    EXPECT_FALSE(parent.window_management_enabled);
-    EXPECT_FALSE(parent.is_channel_broken());
+    EXPECT_EQ(run.exchange.get(), 0);
+    EXPECT_FALSE(run.parent.window_management_enabled);
+    EXPECT_FALSE(run.parent.is_channel_broken());
 }
 
 }  // namespace

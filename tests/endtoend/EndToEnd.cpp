@@ -1,24 +1,14 @@
 #include "EndToEnd.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
-
-extern char** environ;
 
 namespace endtoend {
 
@@ -28,56 +18,11 @@ constexpr const char* extracted_bridge_prefix = "/tmp/actualPlugin";
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    void open(int fd, const std::string& path, int flags) {
-        posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), flags, 0600);
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions; }
-
-private:
-    posix_spawn_file_actions_t actions;
-};
-
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
 }  // namespace
-
-ScratchDir::ScratchDir() {
-    std::string pattern = "/tmp/endtoend_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 std::string desktop_log_path(const std::string& home, const std::string& plugin_name,
                              const std::string& application_type) {
@@ -140,37 +85,6 @@ std::vector<std::string> files_starting_with(const std::string& folder, const st
     while (const dirent* entry = readdir(dir.get()))
         if (starts_with(entry->d_name, prefix)) found.push_back(folder + "/" + entry->d_name);
     return found;
-}
-
-ProgramResult run_with_home(const std::vector<std::string>& arguments, const std::string& home) {
-    const ScratchDir outputs;
-    SpawnActions actions;
-    actions.open(0, "/dev/null", O_RDONLY);
-    actions.open(1, outputs.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
-    actions.open(2, outputs.file("err"), O_WRONLY | O_CREAT | O_TRUNC);
-
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string home_variable = "AMBRIX_HOME_DIR=" + home;
-    std::vector<char*> envp;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!starts_with(*variable, "AMBRIX_HOME_DIR=")) envp.push_back(*variable);
-    envp.push_back(const_cast<char*>(home_variable.c_str()));
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data()) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("cannot wait for " + arguments[0]);
-
-    ProgramResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(outputs.file("out"));
-    result.err = read_file(outputs.file("err"));
-    return result;
 }
 
 }  // namespace endtoend

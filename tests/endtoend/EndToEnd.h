@@ -4,32 +4,17 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/Program.h"
+#include "support/Scratch.h"
+
 namespace endtoend {
 
-// A fresh folder under /tmp, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
-bool file_exists(const std::string& path);
-size_t count_of(const std::string& text, const std::string& part);
+// The shared scratch folders, files and program runs by their plain names.
+using namespace testsupport;
 
 // The permanent log of a desktop host under a home folder.
 std::string desktop_log_path(const std::string& home, const std::string& plugin_name,
@@ -58,13 +43,10 @@ void remove_files(const std::set<std::string>& paths);
 // Files in a folder whose name starts with prefix.
 std::vector<std::string> files_starting_with(const std::string& folder, const std::string& prefix);
 
-struct ProgramResult {
-    int exit_code = -1;  // -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program to its end with HOME set to home; arguments[0] is its path.
-ProgramResult run_with_home(const std::vector<std::string>& arguments, const std::string& home);
+// Runs a program to its end with its home folder (AMBRIX_HOME_DIR) set to
+// home; arguments[0] is its path.
+inline ProgramResult run_with_home(const std::vector<std::string>& arguments, const std::string& home) {
+    return run_program(arguments, {}, {"AMBRIX_HOME_DIR=" + home});
+}
 
 }  // namespace endtoend

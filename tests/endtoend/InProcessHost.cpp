@@ -1,7 +1,5 @@
 #include "InProcessHost.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <stdexcept>
 
@@ -16,20 +14,23 @@ namespace {
 // The host's version text; a plug-in may keep its address while loaded.
 constexpr std::array<FMX_Unichar, 13> version_text{'E', 'n', 'd', ' ', 't', 'o', ' ', 'e', 'n', 'd', ' ', '1', 0};
 
+// The plug-in's path, once the host is fresh for the plug-in to meet.
+const std::string& after_fresh_host(const std::string& plugin_path) {
+    hostsim::Host::instance().reset();
+    return plugin_path;
+}
+
 }  // namespace
 
-InProcessHost::InProcessHost(const std::string& plugin_path) {
-    hostsim::Host::instance().reset();
-    library = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(std::string("cannot load the plug-in: ") + dlerror());
-    entry = reinterpret_cast<FMX_ExternCallProc>(dlsym(library, "FMExternCallProc"));
+InProcessHost::InProcessHost(const std::string& plugin_path)
+    : library(after_fresh_host(plugin_path)),
+      entry(library.symbol<FMX_ExternCallProc>("FMExternCallProc")) {
     if (entry == nullptr) throw std::runtime_error("the plug-in has no FMExternCallProc");
 }
 
-InProcessHost::~InProcessHost() {
-    dlclose(library);
-    remove_files(extracted);
-}
+// The library is unloaded after this, the bridges it extracted are removed
+// here: the wrapper never removes them itself.
+InProcessHost::~InProcessHost() { remove_files(extracted); }
 
 FMX_ExternCallStruct InProcessHost::call_block(FMX_Int16 which_call) const {
     FMX_ExternCallStruct block{};

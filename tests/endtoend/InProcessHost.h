@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsdk/CallBlock.h"
+#include "support/LoadedPlugin.h"
 
 namespace endtoend {
 
@@ -16,8 +17,6 @@ public:
     explicit InProcessHost(const std::string& plugin_path);
     // Unloads the file and removes the bridges it extracted.
     ~InProcessHost();
-    InProcessHost(const InProcessHost&) = delete;
-    InProcessHost& operator=(const InProcessHost&) = delete;
 
     // Units of a string request's buffer; before the call each holds `unset`.
     static constexpr FMX_Unichar unset = 0x2A;
@@ -40,7 +39,7 @@ private:
     FMX_ExternCallStruct call_block(FMX_Int16 which_call) const;
     void call(FMX_ExternCallStruct& block);
 
-    void* library = nullptr;
+    testsupport::LoadedPlugin library;
     FMX_ExternCallProc entry = nullptr;
     std::set<std::string> extracted;
 };

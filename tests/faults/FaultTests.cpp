@@ -7,20 +7,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "HostProcess.h"
-#include "RunProcess.h"
+#include "support/Program.h"
+#include "support/Scratch.h"
 
 namespace {
 
-using fmhost_test::lines_of;
-using fmhost_test::ProcessResult;
-using fmhost_test::run_process;
+using testsupport::count_of;
+using testsupport::lines_of;
+using testsupport::ProgramResult;
+using testsupport::run_program;
 using testing::HasSubstr;
 using testing::StartsWith;
 using Clock = std::chrono::steady_clock;
@@ -55,34 +54,16 @@ bool is_number(const std::string& line) {
 // A scratch home for the plug-in's log, which every case reads.
 class ScratchHome {
 public:
-    ScratchHome() {
-        char pattern[] = "/tmp/fault_home_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchHome() { std::filesystem::remove_all(path); }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
+    const std::string& path() const { return scratch.path(); }
+    std::string log() const { return testsupport::read_file(path() + "/Velmora/Fault_Injector_FMPro.log"); }
+    std::vector<std::string> environment() const { return {"AMBRIX_HOME_DIR=" + path()}; }
 
-    std::string log() const {
-        std::ifstream in(path + "/Velmora/Fault_Injector_FMPro.log", std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    std::vector<std::string> environment() const { return {"AMBRIX_HOME_DIR=" + path}; }
-
-    std::string path;
+private:
+    testsupport::ScratchDir scratch{"fault_home"};
 };
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-ProcessResult run_in(const ScratchHome& home, const std::vector<std::string>& commands) {
-    return run_process(fmhost_argv({}, commands), {}, home.environment());
+ProgramResult run_in(const ScratchHome& home, const std::vector<std::string>& commands) {
+    return run_program(fmhost_argv({}, commands), {}, home.environment());
 }
 
 struct FaultCase {
@@ -101,7 +82,7 @@ TEST_P(ChildFault, TheNextCallWorksAndNoProcessIsLeft) {
     const FaultCase& fault = GetParam();
     const ScratchHome home;
     const auto began = Clock::now();
-    const ProcessResult run = run_in(home, {"eval FLT_Pid", std::string("eval ") + fault.fault,
+    const ProgramResult run = run_in(home, {"eval FLT_Pid", std::string("eval ") + fault.fault,
                                             "eval FLT_Echo(\"after\")", "eval FLT_Pid"});
     const auto elapsed = Clock::now() - began;
 
@@ -158,7 +139,7 @@ TEST(ChildFault, SixFaultsWithinTheWindowLeaveThePluginDownWithOneStatement) {
     std::vector<std::string> commands(6, "eval FLT_ExitInCall");
     commands.push_back("eval FLT_Echo(\"down\")");
     commands.push_back("eval FLT_Echo(\"still down\")");
-    const ProcessResult run = run_in(home, commands);
+    const ProgramResult run = run_in(home, commands);
     const auto lines = results_of(run.out, commands.size());
     ASSERT_EQ(lines.size(), commands.size()) << run.out << run.err;
     for (const std::string& line : lines) EXPECT_THAT(line, StartsWith("error ")) << run.err;
@@ -173,7 +154,7 @@ TEST(ChildFault, SixFaultsWithinTheWindowLeaveThePluginDownWithOneStatement) {
 
 TEST(ChildFault, ANewChildThatAnnouncesOtherFunctionsLeavesThePluginDown) {
     const ScratchHome home;
-    const ProcessResult run = run_in(home, {"eval FLT_ChangeOnRestart", "eval FLT_Echo(\"x\")"});
+    const ProgramResult run = run_in(home, {"eval FLT_ChangeOnRestart", "eval FLT_Echo(\"x\")"});
     const auto lines = results_of(run.out, 2);
     ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
     EXPECT_THAT(lines[0], StartsWith("error "));
@@ -203,7 +184,7 @@ TEST(ChildFault, TenLoadCyclesLeaveNothingBehind) {
         commands.push_back("eval FLT_Pid");
         commands.push_back("shutdown");
     }
-    const ProcessResult run = run_in(home, commands);
+    const ProgramResult run = run_in(home, commands);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     std::vector<pid_t> children;
     for (const std::string& line : lines_of(run.out))
@@ -219,7 +200,7 @@ TEST(ChildFault, TenLoadCyclesLeaveNothingBehind) {
     EXPECT_EQ(files.size(), 10u) << run.out;
     for (std::string& file : files) file = "/tmp/actualPlugin" + file;
     for (const std::string& file : named_after(home.log(), "C++ logging configured at "))
-        if (file.rfind(home.path, 0) != 0) files.push_back(file);
+        if (file.rfind(home.path(), 0) != 0) files.push_back(file);
     for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file << " is left";
     // No record names a child of those loads.
     std::error_code ignored;
@@ -232,7 +213,7 @@ TEST(ChildFault, TenLoadCyclesLeaveNothingBehind) {
 
 TEST(ChildFault, ChildThatIgnoresShutdownAndSigtermIsStillEnded) {
     const auto began = Clock::now();
-    const ProcessResult run = run_process(fmhost_argv({}, {"eval FLT_Pid", "eval FLT_BecomeStubborn"}));
+    const ProgramResult run = run_program(fmhost_argv({}, {"eval FLT_Pid", "eval FLT_BecomeStubborn"}));
     const auto elapsed = Clock::now() - began;
     const auto lines = results_of(run.out, 2);
     ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
@@ -277,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostDeath, testing::Values(SIGTERM, SIGKILL),
 
 TEST(ChildLoad, EightHostThreadsGetTheirOwnResults) {
     // Every result must be the one its own thread and call asked for.
-    const ProcessResult run = run_process(fmhost_argv({"--threads", "8", "--expect", "t{thread}c{call}"},
+    const ProgramResult run = run_program(fmhost_argv({"--threads", "8", "--expect", "t{thread}c{call}"},
                                                       {"bench FLT_Echo(\"t{thread}c{call}\") 10000"}));
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("bench calls=80000 threads=8"));

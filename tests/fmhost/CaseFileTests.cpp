@@ -1,5 +1,6 @@
 // `fmhost test` on case files run against the test plug-in.
-#include "RunProcess.h"
+#include "support/Program.h"
+#include "support/Scratch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,21 +10,21 @@
 
 namespace {
 
-using fmhost_test::lines_of;
-using fmhost_test::ProcessResult;
+using testsupport::lines_of;
+using testsupport::ProgramResult;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 const std::string kCases = CASES_DIR;
 
-ProcessResult fmhost_test_run(const std::vector<std::string>& case_files) {
+ProgramResult fmhost_test_run(const std::vector<std::string>& case_files) {
     std::vector<std::string> argv{FMHOST_PATH, "test", TEST_PLUGIN_PATH};
     for (const std::string& file : case_files) argv.push_back(kCases + "/" + file);
-    return fmhost_test::run_process(argv);
+    return testsupport::run_program(argv);
 }
 
 TEST(CaseFiles, AFileWhoseCasesAllHoldPasses) {
-    const ProcessResult run = fmhost_test_run({"test_plugin.cases"});
+    const ProgramResult run = fmhost_test_run({"test_plugin.cases"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     const auto lines = lines_of(run.out);
     ASSERT_GE(lines.size(), 2u) << run.out;
@@ -33,7 +34,7 @@ TEST(CaseFiles, AFileWhoseCasesAllHoldPasses) {
 
 TEST(CaseFiles, EachMismatchIsShownWithExpectedAndActualOutput) {
     // The passing file as well: the closing line counts both.
-    const ProcessResult run = fmhost_test_run({"mismatch.cases", "test_plugin.cases"});
+    const ProgramResult run = fmhost_test_run({"mismatch.cases", "test_plugin.cases"});
     EXPECT_EQ(run.exit_code, 1) << run.err;
     const std::string file = kCases + "/mismatch.cases";
     EXPECT_THAT(lines_of(run.out),
@@ -44,22 +45,22 @@ TEST(CaseFiles, EachMismatchIsShownWithExpectedAndActualOutput) {
 }
 
 TEST(CaseFiles, ABrokenFileStopsTheRunBeforeAnythingStarts) {
-    const ProcessResult broken = fmhost_test_run({"test_plugin.cases", "setup_after_command.cases"});
+    const ProgramResult broken = fmhost_test_run({"test_plugin.cases", "setup_after_command.cases"});
     EXPECT_EQ(broken.exit_code, 2);
     EXPECT_EQ(broken.out, "");
     EXPECT_THAT(broken.err, HasSubstr("setup_after_command.cases:2: set-up options come before the first command"));
 
-    const ProcessResult missing = fmhost_test_run({"no_such.cases"});
+    const ProgramResult missing = fmhost_test_run({"no_such.cases"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_THAT(missing.err, HasSubstr("no_such.cases: cannot read: No such file or directory"));
 
-    const ProcessResult none = fmhost_test::run_process({FMHOST_PATH, "test", TEST_PLUGIN_PATH});
+    const ProgramResult none = testsupport::run_program({FMHOST_PATH, "test", TEST_PLUGIN_PATH});
     EXPECT_EQ(none.exit_code, 2);
     EXPECT_THAT(none.err, HasSubstr("test needs at least one case file"));
 }
 
 TEST(CaseFiles, APluginThatDoesNotStartFailsItsCases) {
-    const ProcessResult run = fmhost_test::run_process({FMHOST_PATH, "test", TEST_PLUGIN_PATH, kCases + "/mismatch.cases"},
+    const ProgramResult run = testsupport::run_program({FMHOST_PATH, "test", TEST_PLUGIN_PATH, kCases + "/mismatch.cases"},
                                                        {}, {"FMHOST_TEST_PLUGIN_DISABLE=1"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(run.out, HasSubstr("the plug-in did not start (see above); its 4 cases did not run"));

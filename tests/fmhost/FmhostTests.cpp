@@ -1,33 +1,33 @@
 // The simulator as other tools use it: the real fmhost binary driving the
 // test plug-in, observed through its output and exit status.
-#include "RunProcess.h"
+#include "support/Program.h"
+#include "support/Scratch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using fmhost_test::lines_of;
-using fmhost_test::ProcessResult;
+using testsupport::lines_of;
+using testsupport::ProgramResult;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 
-ProcessResult fmhost(std::vector<std::string> options, const std::vector<std::string>& commands,
+ProgramResult fmhost(std::vector<std::string> options, const std::vector<std::string>& commands,
                      const std::string& input = {}, const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv{FMHOST_PATH};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(TEST_PLUGIN_PATH);
     argv.insert(argv.end(), commands.begin(), commands.end());
-    return fmhost_test::run_process(argv, input, environment);
+    return testsupport::run_program(argv, input, environment);
 }
 
 TEST(Fmhost, EvaluatesTheCalculationLanguageWithPluginFunctions) {
-    const ProcessResult run = fmhost({}, {
+    const ProgramResult run = fmhost({}, {
         "eval 1+2*3",
         "eval (1+2)*3",
         "eval \"Plug\" & \"-in \" & 2*21",
@@ -47,7 +47,7 @@ TEST(Fmhost, EvaluatesTheCalculationLanguageWithPluginFunctions) {
 }
 
 TEST(Fmhost, CalculationErrorsPrintTheHostErrorAndFail) {
-    const ProcessResult run = fmhost({}, {
+    const ProgramResult run = fmhost({}, {
         "eval Test_Add(1)",
         "eval Test_Add(1;2;3)",
         "eval Test_Fail(17)",
@@ -72,7 +72,7 @@ TEST(Fmhost, CalculationErrorsPrintTheHostErrorAndFail) {
 }
 
 TEST(Fmhost, APluginFunctionThatThrowsIsNamedWithItsException) {
-    const ProcessResult run = fmhost({}, {"eval Test_Throw + 1"});
+    const ProgramResult run = fmhost({}, {"eval Test_Throw + 1"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "error 1200\n");
     EXPECT_THAT(run.err, HasSubstr("error 1200 (calculation error): Test_Throw ended with an exception: "
@@ -81,14 +81,14 @@ TEST(Fmhost, APluginFunctionThatThrowsIsNamedWithItsException) {
 
 TEST(Fmhost, CalculatesWithPluginResultsAsTheHostDoes) {
     // Test_Join answers text, as a plug-in's numbers may arrive.
-    const ProcessResult run = fmhost({}, {"eval Test_Join(\"41\") + 1", "eval Test_Join(\"10\") > 9",
+    const ProgramResult run = fmhost({}, {"eval Test_Join(\"41\") + 1", "eval Test_Join(\"10\") > 9",
                                           "eval Test_Add(123456789012345678901234567890; 1)"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(lines_of(run.out), ElementsAre("42", "1", "123456789012345678901234567891"));
 }
 
 TEST(Fmhost, HelpListsTheCommandsAndTimeMeasuresOne) {
-    const ProcessResult run = fmhost({"--time"}, {"help", "time eval 1+1"});
+    const ProgramResult run = fmhost({"--time"}, {"help", "time eval 1+1"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto lines = lines_of(run.out);
     EXPECT_THAT(lines, testing::Contains(testing::StartsWith("eval EXPR ")));
@@ -103,14 +103,14 @@ TEST(Fmhost, HelpListsTheCommandsAndTimeMeasuresOne) {
 TEST(Fmhost, TakesABareFileNameFromTheCurrentFolder) {
     const std::string plugin = TEST_PLUGIN_PATH;
     const auto slash = plugin.rfind('/');
-    const ProcessResult run =
-        fmhost_test::run_process({FMHOST_PATH, plugin.substr(slash + 1), "eval Test_Add(1;2)"}, {}, {}, plugin.substr(0, slash));
+    const ProgramResult run =
+        testsupport::run_program({FMHOST_PATH, plugin.substr(slash + 1), "eval Test_Add(1;2)"}, {}, {}, plugin.substr(0, slash));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "3\n");
 }
 
 TEST(Fmhost, AnswersStringsAndListsRegistrations) {
-    const ProcessResult run = fmhost({}, {"strings", "functions"});
+    const ProgramResult run = fmhost({}, {"strings", "functions"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto lines = lines_of(run.out);
     ASSERT_GE(lines.size(), 4u);
@@ -123,7 +123,7 @@ TEST(Fmhost, AnswersStringsAndListsRegistrations) {
 }
 
 TEST(Fmhost, TriggersDeclaredScriptsAndReportsMissingOnes) {
-    const ProcessResult run = fmhost({"--new-file", "Main", "--script", "Do It"},
+    const ProgramResult run = fmhost({"--new-file", "Main", "--script", "Do It"},
                                      {"eval Test_Trigger(\"Main\"; \"Do It\"; 7*6)", "eval Test_Trigger(\"Main\"; \"do it\")",
                                       "eval Test_Trigger(\"Main\"; \"Other\"; 1)"});
     EXPECT_EQ(run.exit_code, 1);
@@ -133,13 +133,13 @@ TEST(Fmhost, TriggersDeclaredScriptsAndReportsMissingOnes) {
 }
 
 TEST(Fmhost, RunsScriptSteps) {
-    const ProcessResult run = fmhost({}, {"step Test Step hello  world", "step test step", "step Unknown Step"});
+    const ProgramResult run = fmhost({}, {"step Test Step hello  world", "step test step", "step Unknown Step"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(lines_of(run.out), ElementsAre("step got hello  world", "step got nothing", "error 3"));
 }
 
 TEST(Fmhost, PassesInitAndEventCallsToThePlugin) {
-    const ProcessResult run = fmhost({"--app-type", "3", "--api-version=55"},
+    const ProgramResult run = fmhost({"--app-type", "3", "--api-version=55"},
                                      {"idle", "idle 3", "session-end 7", "file-end 8 9", "eval Test_Events"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(lines_of(run.out),
@@ -148,7 +148,7 @@ TEST(Fmhost, PassesInitAndEventCallsToThePlugin) {
 }
 
 TEST(Fmhost, ShutsDownAndLoadsAgain) {
-    const ProcessResult run = fmhost({}, {"eval Test_Add(1;1)", "shutdown", "eval Test_Add(1;1)", "idle", "load",
+    const ProgramResult run = fmhost({}, {"eval Test_Add(1;1)", "shutdown", "eval Test_Add(1;1)", "idle", "load",
                                           "eval Test_Add(2;2)", "load"});
     EXPECT_EQ(run.exit_code, 1);  // the calls without a plug-in and the second load fail
     EXPECT_THAT(lines_of(run.out), ElementsAre("2", "error 1208", "4"));
@@ -157,7 +157,7 @@ TEST(Fmhost, ShutsDownAndLoadsAgain) {
 }
 
 TEST(Fmhost, ForgetsRegistrationsThatWouldOutliveThePluginsCode) {
-    const ProcessResult run =
+    const ProgramResult run =
         fmhost({}, {"shutdown", "eval Test_Add(1;1)", "step Test Step"}, {}, {"FMHOST_TEST_PLUGIN_KEEP_REGISTRATIONS=1"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(lines_of(run.out), ElementsAre("error 1208", "error 3"));
@@ -165,7 +165,7 @@ TEST(Fmhost, ForgetsRegistrationsThatWouldOutliveThePluginsCode) {
 }
 
 TEST(Fmhost, ReadsCommandsFromStandardInput) {
-    const ProcessResult run = fmhost({}, {}, "eval 1+1\n\n# a comment\r\n  eval Test_Add(2;3)\r\nfunctions\n");
+    const ProgramResult run = fmhost({}, {}, "eval 1+1\n\n# a comment\r\n  eval Test_Add(2;3)\r\nfunctions\n");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto lines = lines_of(run.out);
     ASSERT_GE(lines.size(), 3u);
@@ -175,7 +175,7 @@ TEST(Fmhost, ReadsCommandsFromStandardInput) {
 }
 
 TEST(Fmhost, BenchCallsFromSeveralThreads) {
-    const ProcessResult run = fmhost({"--threads", "4"}, {"bench Test_Add(1; 2) * 2 50", "bench Test_Fail(5) 3"});
+    const ProgramResult run = fmhost({"--threads", "4"}, {"bench Test_Add(1; 2) * 2 50", "bench Test_Fail(5) 3"});
     EXPECT_EQ(run.exit_code, 1);
     const auto lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -187,13 +187,13 @@ TEST(Fmhost, BenchCallsFromSeveralThreads) {
 TEST(Fmhost, BenchChecksEachResultAgainstItsThreadAndCall) {
     // Each call computes from its own thread and call number; an expectation
     // that misses every call on thread 1 is reported with the first miss.
-    const ProcessResult good =
+    const ProgramResult good =
         fmhost({"--threads", "3", "--expect", "{thread}-{call}"}, {"bench {thread} & \"-\" & {call} 20"});
     EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
     EXPECT_THAT(good.out, HasSubstr("bench calls=60 "));
     EXPECT_THAT(good.out, Not(HasSubstr("mismatches")));
 
-    const ProcessResult bad = fmhost({"--threads", "2", "--expect", "{call}"}, {"bench {thread} + {call} 5"});
+    const ProgramResult bad = fmhost({"--threads", "2", "--expect", "{call}"}, {"bench {thread} + {call} 5"});
     EXPECT_EQ(bad.exit_code, 1);
     const auto lines = lines_of(bad.out);
     ASSERT_EQ(lines.size(), 2u) << bad.out;
@@ -210,18 +210,17 @@ struct ExitCase {
 
 class FmhostExit : public testing::TestWithParam<ExitCase> {};
 
-// A file that is not an SQLite database.
-const std::string kNotADatabase = [] {
-    const std::string path = testing::TempDir() + "fmhost-not-a-database.sqlite";
-    std::ofstream(path) << "this is not a database, but it is long enough for SQLite to look at its header\n";
-    return path;
-}();
+// A file that is not an SQLite database, in a folder of this process's own:
+// tests run side by side, each in a process that would write it anew.
+const testsupport::ScratchDir kScratch("fmhost-tests");
+const std::string kNotADatabase = kScratch.write(
+    "not-a-database.sqlite", "this is not a database, but it is long enough for SQLite to look at its header\n");
 
 TEST_P(FmhostExit, ReportsOutcomeInStatus) {
     const ExitCase& c = GetParam();
     std::vector<std::string> argv{FMHOST_PATH};
     for (const std::string& argument : c.arguments) argv.push_back(argument == "PLUGIN" ? TEST_PLUGIN_PATH : argument);
-    const ProcessResult run = fmhost_test::run_process(argv, {}, c.environment);
+    const ProgramResult run = testsupport::run_program(argv, {}, c.environment);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.error_text));
     // A usage error shows the usage; a bad command only a hint.

@@ -11,23 +11,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/Scratch.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::count_of;
 constexpr auto kPatience = std::chrono::seconds(20);
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // fmhost on the far side of a pseudo-terminal, with its own home folder.
 class Terminal {
@@ -117,23 +111,14 @@ private:
     std::string output_;
 };
 
+// A scratch home for the history file.
 class Repl : public testing::Test {
 protected:
-    Repl() {
-        std::string pattern = testing::TempDir() + "fmhost-repl-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a home folder");
-        home_ = pattern;
-    }
-    ~Repl() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-
-    std::string home_;
+    const testsupport::ScratchDir home{"fmhost-repl"};
 };
 
 TEST_F(Repl, PromptsRecallsHistoryHelpsAndTimes) {
-    Terminal terminal(home_);
+    Terminal terminal(home.path());
     ASSERT_TRUE(terminal.wait_for("fmhost> ")) << terminal.output();
     terminal.type("eval Test_Add(20; 3)\r");
     ASSERT_TRUE(terminal.wait_for("23\r\n")) << terminal.output();
@@ -152,14 +137,11 @@ TEST_F(Repl, PromptsRecallsHistoryHelpsAndTimes) {
     EXPECT_EQ(terminal.exit_code(), 0) << terminal.output();
 
     // The history outlives the session.
-    std::ifstream history(home_ + "/.fmhost_history");
-    std::stringstream saved;
-    saved << history.rdbuf();
-    EXPECT_THAT(saved.str(), testing::HasSubstr("Test_Add(20;"));
+    EXPECT_THAT(testsupport::read_file(home.file(".fmhost_history")), testing::HasSubstr("Test_Add(20;"));
 }
 
 TEST_F(Repl, TheEndOfInputLeavesWithTheWorstOutcome) {
-    Terminal terminal(home_);
+    Terminal terminal(home.path());
     ASSERT_TRUE(terminal.wait_for("fmhost> ")) << terminal.output();
     terminal.type("eval 1/0\r");
     ASSERT_TRUE(terminal.wait_for("error 1200")) << terminal.output();

@@ -106,20 +106,20 @@ class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 TEST_P(CommandLineTest, ArgumentsFollowTheMarkers) {
     const CommandLineCase& c = GetParam();
     const ScopedTestLog log;
-    const ScopedTempDir user;
-    const ScopedTempDir shared;
+    const ScratchDir user;
+    const ScratchDir shared;
     for (const auto& [name, content] : c.user_markers) user.write(name, content);
     for (const auto& [name, content] : c.shared_markers) shared.write(name, content);
 
     const JvmCommandLine command_line =
-        build_jvm_command_line(java, jar, c.application_type, MarkerFolders{user.path, shared.path});
+        build_jvm_command_line(java, jar, c.application_type, MarkerFolders{user.path(), shared.path()});
 
     std::vector<std::string> expected;
-    for (const std::string& argument : c.expected) expected.push_back(with_folders(argument, user.path, shared.path));
+    for (const std::string& argument : c.expected) expected.push_back(with_folders(argument, user.path(), shared.path()));
     EXPECT_THAT(command_line.arguments, ElementsAreArray(expected));
     EXPECT_EQ(command_line.debug_mode, c.debug_mode);
     for (const std::string& line : c.expected_log)
-        EXPECT_TRUE(log.contains(with_folders(line, user.path, shared.path))) << line << "\n" << log.contents();
+        EXPECT_TRUE(log.contains(with_folders(line, user.path(), shared.path()))) << line << "\n" << log.contents();
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, CommandLineTest, ::testing::ValuesIn(command_line_cases),
@@ -127,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Markers, CommandLineTest, ::testing::ValuesIn(command_l
 
 TEST(CommandLine, OnlyServerTypeHostsRunHeadless) {
     const ScopedTestLog log;
-    const ScopedTempDir markers;
+    const ScratchDir markers;
     for (FMX_Application type = 0; type <= 10; ++type) {
         const bool server_type = type == kFMXT_Server || type == kFMXT_Web || type == kFMXT_SASE || type == kFMXT_IWP;
         const JvmCommandLine command_line =
-            build_jvm_command_line(java, jar, type, MarkerFolders{markers.path, markers.path});
+            build_jvm_command_line(java, jar, type, MarkerFolders{markers.path(), markers.path()});
         const auto& arguments = command_line.arguments;
         ASSERT_GE(arguments.size(), 2u);
         EXPECT_EQ(arguments[arguments.size() - 2] == headless, server_type) << "application type " << int(type);

@@ -39,17 +39,17 @@ std::string statement(const std::string& log, const std::string& prefix) {
 class LaunchTest : public ::testing::Test {
 protected:
     LaunchTest() {
-        parent.settings.marker_dir = markers.path;
-        parent.settings.orphan_pid_folder = pids.path;
+        parent.settings.marker_dir = markers.path();
+        parent.settings.orphan_pid_folder = pids.path();
     }
     ~LaunchTest() override { ProcessUtils::exit_process(parent.get_child_process_id()); }
 
     void launch(const std::string& mode, const std::string& runtime = STUB_CHILD_PATH) {
-        parent.launch_plugin_process("Test Plugin", "Tst1", mode, "/resources", markers.path, runtime, false,
+        parent.launch_plugin_process("Test Plugin", "Tst1", mode, "/resources", markers.path(), runtime, false,
                                      FMInitParams{});
     }
     std::string expected_pid_record() const {
-        return pids.path + "/Tst1/" + std::to_string(getpid()) + "/" + std::to_string(parent.get_child_process_id()) +
+        return pids.path() + "/Tst1/" + std::to_string(getpid()) + "/" + std::to_string(parent.get_child_process_id()) +
                ".pid";
     }
     void expect_streams_open(bool open) const {
@@ -63,8 +63,8 @@ protected:
     }
 
     ScopedTestLog log;
-    ScopedTempDir markers;
-    ScopedTempDir pids;
+    ScratchDir markers;
+    ScratchDir pids;
     RestoreSignalHandlers restore_handlers;
     PipeParent parent;
 };
@@ -122,7 +122,7 @@ TEST_P(HandshakeTest, OutcomeFollowsTheChildsStreams) {
         EXPECT_TRUE(FileUtils::file_exists(parent.pid_file_path));
     } else {
         EXPECT_EQ(parent.pid_file_path, "");
-        EXPECT_FALSE(FileUtils::file_exists(pids.path + "/Tst1"));
+        EXPECT_FALSE(FileUtils::file_exists(pids.path() + "/Tst1"));
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(LaunchTest, ArgumentsAndChoicesAreStoredOnTheObject) {
 // shipped plug-in file.
 TEST_F(LaunchTest, JavaChildAnnouncesItself) {
     const std::string plugin_file = append_to_executable(markers, EXAMPLE_JAR_PATH, "Example.fmx");
-    parent.launch_plugin_process("Example", "Exmp", plugin_file, plugin_file, markers.path, "/usr/bin/java", false,
+    parent.launch_plugin_process("Example", "Exmp", plugin_file, plugin_file, markers.path(), "/usr/bin/java", false,
                                  FMInitParams{});
 
     EXPECT_TRUE(parent.is_alive()) << log.contents();

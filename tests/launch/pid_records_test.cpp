@@ -94,13 +94,13 @@ protected:
     }
 
     ScopedTestLog log;
-    ScopedTempDir root;
+    ScratchDir root;
 };
 
 TEST_F(PidRecordTest, CreatesTheRecordWithItsFolders) {
-    const std::string path = ProcessUtils::create_pid_file(root.path, "Abcd", 4242);
+    const std::string path = ProcessUtils::create_pid_file(root.path(), "Abcd", 4242);
 
-    const std::string expected = root.path + "/Abcd/" + std::to_string(getpid()) + "/4242.pid";
+    const std::string expected = root.path() + "/Abcd/" + std::to_string(getpid()) + "/4242.pid";
     EXPECT_EQ(path, expected);
     EXPECT_TRUE(fs::is_regular_file(expected));
     EXPECT_EQ(fs::file_size(expected), 0u);
@@ -108,7 +108,7 @@ TEST_F(PidRecordTest, CreatesTheRecordWithItsFolders) {
     EXPECT_TRUE(log.contains("Creating PID file at " + expected));
 
     // A record that exists already is reported, not replaced.
-    EXPECT_EQ(ProcessUtils::create_pid_file(root.path, "Abcd", 4242), expected);
+    EXPECT_EQ(ProcessUtils::create_pid_file(root.path(), "Abcd", 4242), expected);
     EXPECT_TRUE(log.contains("Unable to create file at " + expected));
 }
 
@@ -143,7 +143,7 @@ TEST_F(PidRecordTest, RecordsOfDeadHostsGoAndTheirChildrenEnd) {
     // host of ours (this test, which keeps records): stale or planted.
     make_file("Abcd/" + planted_host + "/" + std::to_string(planted.pid) + ".pid");
 
-    ProcessUtils::delete_orphaned_pids(root.path);
+    ProcessUtils::delete_orphaned_pids(root.path());
 
     // A live host keeps its record and its child.
     EXPECT_TRUE(exists(live_record));
@@ -173,10 +173,10 @@ TEST_F(PidRecordTest, RecordsOfDeadHostsGoAndTheirChildrenEnd) {
 TEST_F(PidRecordTest, WalkTouchesNothingOutsideTheRecordLayout) {
     const std::string dead = dead_process_id();
     const std::string dead_child = dead_process_id();
-    const ScopedTempDir outside;
+    const ScratchDir outside;
     fs::create_directories(outside.file(dead));
     outside.write(dead + "/" + dead_child + ".pid", "");
-    fs::create_symlink(outside.path, root.file("Link"));
+    fs::create_symlink(outside.path(), root.file("Link"));
 
     const std::vector<std::string> surviving_folders{
         dead,                // numeric, directly under the root
@@ -195,7 +195,7 @@ TEST_F(PidRecordTest, WalkTouchesNothingOutsideTheRecordLayout) {
     for (const std::string& file : surviving_files) make_file(file);
     make_file("Abcd/" + dead + "/" + dead_child + ".pid");
 
-    ProcessUtils::delete_orphaned_pids(root.path);
+    ProcessUtils::delete_orphaned_pids(root.path());
 
     for (const std::string& folder : surviving_folders) EXPECT_TRUE(exists(folder)) << folder;
     for (const std::string& file : surviving_files) EXPECT_TRUE(exists(file)) << file;
@@ -203,7 +203,7 @@ TEST_F(PidRecordTest, WalkTouchesNothingOutsideTheRecordLayout) {
     EXPECT_TRUE(fs::exists(outside.file(dead + "/" + dead_child + ".pid"))) << "a link was followed";
     // The record itself went; its folder stays because of the foreign entries.
     EXPECT_FALSE(exists("Abcd/" + dead + "/" + dead_child + ".pid"));
-    EXPECT_TRUE(log.contains("An error occurred while trying to delete directory " + root.path + "/Abcd/" + dead));
+    EXPECT_TRUE(log.contains("An error occurred while trying to delete directory " + root.path() + "/Abcd/" + dead));
     EXPECT_TRUE(log.contains("Unable to convert notanumber to integer"));
     EXPECT_TRUE(log.contains("Unable to convert 99999999999 to integer"));
     EXPECT_TRUE(log.contains("Unable to convert abc or " + dead + " to integer"));

@@ -35,13 +35,13 @@ namespace {
 class ChildHandlerTest : public ::testing::Test {
 protected:
     ChildHandlerTest() {
-        bridge->settings.marker_dir = scratch.path;
-        bridge->settings.orphan_pid_folder = scratch.path;
+        bridge->settings.marker_dir = scratch.path();
+        bridge->settings.orphan_pid_folder = scratch.path();
     }
     ~ChildHandlerTest() override { ProcessUtils::exit_process(bridge->get_child_process_id()); }
 
     void launch(const std::string& mode) {
-        bridge->launch_plugin_process("Test Plugin", "Tst1", mode, scratch.path, scratch.path, STUB_CHILD_PATH,
+        bridge->launch_plugin_process("Test Plugin", "Tst1", mode, scratch.path(), scratch.path(), STUB_CHILD_PATH,
                                           false, FMInitParams{});
     }
     static bool child_handler_armed() {
@@ -56,7 +56,7 @@ protected:
     }
 
     ScopedTestLog log;
-    ScopedTempDir scratch;
+    ScratchDir scratch;
     ScopedBridgeObject bridge;
     RestoreSignalHandlers restore_handlers;
 };
@@ -282,7 +282,7 @@ std::string read_line(int fd) {
 
 TEST_P(CrashTest, HostProcessEndsAndTakesTheChildAlong) {
     const CrashCase& c = GetParam();
-    const ScopedTempDir scratch;
+    const ScratchDir scratch;
     const std::string log_file = scratch.file("helper.log");
     const std::string error_file = scratch.file("helper.err");
 
@@ -294,7 +294,7 @@ TEST_P(CrashTest, HostProcessEndsAndTakesTheChildAlong) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output_write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> arguments{HOST_HELPER_PATH, c.helper_mode, log_file, STUB_CHILD_PATH, scratch.path};
+    std::vector<std::string> arguments{HOST_HELPER_PATH, c.helper_mode, log_file, STUB_CHILD_PATH, scratch.path()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -305,7 +305,7 @@ TEST_P(CrashTest, HostProcessEndsAndTakesTheChildAlong) {
     const ProcessWatch helper_watch(helper);
 
     const std::string child_line = read_line(output_read.get());
-    ASSERT_FALSE(child_line.empty()) << read_whole_file(log_file);
+    ASSERT_FALSE(child_line.empty()) << read_file(log_file);
     const pid_t child = std::stoi(child_line);
     EXPECT_EQ(child > 0, c.child_launched);
     const ProcessWatch child_watch(child);
@@ -327,7 +327,7 @@ TEST_P(CrashTest, HostProcessEndsAndTakesTheChildAlong) {
         child_watch.kill_if_running();
     }
 
-    const std::string log = read_whole_file(log_file);
+    const std::string log = read_file(log_file);
     std::string child_statement = c.child_statement;
     const size_t placeholder = child_statement.find("{child}");
     if (placeholder != std::string::npos) child_statement.replace(placeholder, 7, std::to_string(child));
@@ -342,7 +342,7 @@ TEST_P(CrashTest, HostProcessEndsAndTakesTheChildAlong) {
     }
     // The signal thread did the work: the handler's own last-resort lines on
     // standard error stay unused, and no sanitizer had anything to say.
-    const std::string errors = read_whole_file(error_file);
+    const std::string errors = read_file(error_file);
     EXPECT_EQ(errors.find("Preparing to abort"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }

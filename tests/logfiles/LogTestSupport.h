@@ -10,54 +10,24 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BridgeState.h"
 #include "PipeParent.h"
+#include "support/Scratch.h"
 #include "util/TestLogging.h"
 #include "util/lin/UniqueFd.h"
 
 namespace corvane {
 namespace testing {
 
-// A fresh folder under /tmp, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string name = "/tmp/logfiles_XXXXXX";
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = name;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string operator/(const std::string& relative) const { return path + "/" + relative; }
-
-    std::string path;
-};
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-inline void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using testsupport::read_file;
+using testsupport::ScratchDir;
+using testsupport::write_file;
 
 // True for a time stamp of the native format in the C locale, such as
 // "Dec 09, 2026 01:12:06 AM".
@@ -144,9 +114,9 @@ protected:
 
     void point_at_scratch(PipeParent& object) {
         object.settings.marker_dir = marker_dir;
-        object.settings.startup_log_dir = scratch.path;
+        object.settings.startup_log_dir = scratch.path();
         object.settings.server_log_dir = server_dir;
-        object.user_home_dir = scratch / "home";
+        object.user_home_dir = scratch.file("home");
         // The caller's own account: the folder can be given to it without
         // privileges, and nothing is missing.
         object.settings.server_log_user = getpwuid(geteuid())->pw_name;
@@ -156,8 +126,8 @@ protected:
     }
 
     ScratchDir scratch;
-    const std::string marker_dir = scratch / "marker";
-    const std::string server_dir = scratch / "opt/Logs/VelmoraPlugin Logs";
+    const std::string marker_dir = scratch.file("marker");
+    const std::string server_dir = scratch.file("opt/Logs/VelmoraPlugin Logs");
     ScopedTestLog log;
     LoggerNames names{"temp_Abcd", "cpp_Abcd", "java_Abcd"};
     PipeParent parent;

@@ -22,7 +22,7 @@ TEST_P(LogDirTest, DesktopKindsUseTheHomeFolderAndOthersTheServerFolder) {
     const std::string dir = parent.get_log_dir();
 
     if (desktop) {
-        EXPECT_EQ(dir, scratch / "home/Velmora");
+        EXPECT_EQ(dir, scratch.file("home/Velmora"));
         EXPECT_FALSE(fs::exists(dir)) << "a desktop folder is made only when the log is";
         EXPECT_EQ(log.contents(), "");
     } else {
@@ -37,7 +37,7 @@ TEST_P(LogDirTest, DesktopKindsUseTheHomeFolderAndOthersTheServerFolder) {
 
     // Computed once: later changes of the inputs do not move the log.
     parent.init_params.application_type = desktop ? kFMXT_Server : kFMXT_Pro;
-    parent.settings.server_log_dir = scratch / "elsewhere";
+    parent.settings.server_log_dir = scratch.file("elsewhere");
     EXPECT_EQ(parent.get_log_dir(), dir);
 }
 
@@ -116,13 +116,13 @@ TEST_F(LogFilesTest, NextLogFileIsNumberedByTheCountOfMatchingFiles) {
     for (const NumberingCase& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        for (const std::string& name : c.existing) write_file(dir / name, "");
-        EXPECT_EQ(parent.get_next_log_file_path(dir.path, c.base), dir / c.expected);
+        for (const std::string& name : c.existing) write_file(dir.file(name), "");
+        EXPECT_EQ(parent.get_next_log_file_path(dir.path(), c.base), dir.file(c.expected));
     }
 }
 
 TEST_F(LogFilesTest, NextLogFileInAMissingFolderThrows) {
-    const std::string missing = scratch / "missing";
+    const std::string missing = scratch.file("missing");
     try {
         parent.get_next_log_file_path(missing, "P_Server");
         FAIL() << "no error";
@@ -176,14 +176,14 @@ TEST_F(LogFilesTest, NativeLevelComesFromTheFirstLineThatCounts) {
         {"empty file", "", Logger::INFO},
         {"garbage", std::string("\x00\xff\x0b{}=\n\n\x7f", 9) + key, Logger::INFO},
     };
-    const std::string path = scratch / "logging.properties";
+    const std::string path = scratch.file("logging.properties");
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(c.label);
         write_file(path, c.content);
         EXPECT_EQ(parent.get_native_logging_level(path), c.expected);
     }
-    EXPECT_EQ(parent.get_native_logging_level(scratch / "missing.properties"), Logger::INFO);
-    EXPECT_EQ(parent.get_native_logging_level(scratch.path), Logger::INFO) << "a folder";
+    EXPECT_EQ(parent.get_native_logging_level(scratch.file("missing.properties")), Logger::INFO);
+    EXPECT_EQ(parent.get_native_logging_level(scratch.path()), Logger::INFO) << "a folder";
 }
 
 }  // namespace

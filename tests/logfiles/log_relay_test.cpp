@@ -131,7 +131,7 @@ protected:
         return true;
     }
 
-    const std::string log_path = scratch / "relay.log";
+    const std::string log_path = scratch.file("relay.log");
     std::shared_ptr<Logger> logger;
     ErrPipe err{parent};
 };

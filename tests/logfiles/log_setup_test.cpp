@@ -19,7 +19,7 @@ std::vector<std::string> file_names_in(const std::string& dir) {
 }
 
 TEST_F(LogFilesTest, CppAndJavaLoggersShareOneFileInTheirOwnFormats) {
-    const std::string path = scratch / "shared.log";
+    const std::string path = scratch.file("shared.log");
     const auto logger = std::make_shared<Logger>(path, Logger::INFO);
 
     parent.configure_cpp_logging("cpp_Abcd", logger);
@@ -46,7 +46,7 @@ TEST_F(LogFilesTest, StartupLogIsAFreshFileMadeTheDefault) {
     LogManager::debug("written at CONFIG");
 
     const std::string path = parent.initial_log_file_path;
-    EXPECT_EQ(fs::path(path).parent_path(), scratch.path);
+    EXPECT_EQ(fs::path(path).parent_path(), scratch.path());
     const std::string name = fs::path(path).filename().string();
     EXPECT_EQ(name.size(), std::string("My Plugin_XXXXXX.log").size()) << name;
     EXPECT_EQ(name.rfind("My Plugin_", 0), 0u) << name;
@@ -64,7 +64,7 @@ TEST_F(LogFilesTest, StartupLogHonoursAHighThresholdAndASlashInTheName) {
     parent.open_startup_log("Tools/Extra", "Abcd");
     LogManager::info("dropped");
 
-    EXPECT_EQ(fs::path(parent.initial_log_file_path).parent_path(), scratch.path) << "a name stays one file name";
+    EXPECT_EQ(fs::path(parent.initial_log_file_path).parent_path(), scratch.path()) << "a name stays one file name";
     EXPECT_EQ(read_file(parent.initial_log_file_path), "");
 }
 
@@ -98,7 +98,7 @@ TEST_F(LogStagesTest, PermanentLogStartsWithTheStartupLogAndRelaysTheChild) {
 
     EXPECT_EQ(path, server_dir + "/My_Plugin_Server.log");
     const std::string content = without_time_stamps(read_file(path));
-    const std::string startup_prefix = "INFO: [C++] C++ logging configured at " + scratch.path + "/My Plugin_";
+    const std::string startup_prefix = "INFO: [C++] C++ logging configured at " + scratch.path() + "/My Plugin_";
     EXPECT_EQ(content.rfind(startup_prefix, 0), 0u) << content;
     const std::string moved = "INFO: [C++] before the move\n"
                               "INFO: [C++] C++ logging configured at " + path + "\n"
@@ -137,7 +137,7 @@ TEST_F(LogStagesTest, DesktopLogGoesUnderTheHomeFolder) {
     parent.open_startup_log("My Plugin", "Abcd");
     parent.open_permanent_log();
 
-    EXPECT_EQ(parent.log_file_path, scratch / "home/Velmora/My_Plugin_FMPro.log");
+    EXPECT_EQ(parent.log_file_path, scratch.file("home/Velmora/My_Plugin_FMPro.log"));
     EXPECT_TRUE(fs::exists(parent.log_file_path));
 }
 

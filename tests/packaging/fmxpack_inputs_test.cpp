@@ -23,7 +23,7 @@ namespace {
 using wrappertest::ProgramResult;
 using wrappertest::read_file;
 using wrappertest::run_program;
-using wrappertest::TempDir;
+using wrappertest::ScratchDir;
 using wrappertest::write_file;
 
 namespace fs = std::filesystem;
@@ -105,7 +105,7 @@ protected:
     void TearDown() override { unsetenv("TMPDIR"); }
 
     std::string scratch() const { return dir.file("scratch"); }
-    TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_P(FmxpackInput, PacksOrRefusesBeforeWritingAnything) {
@@ -132,10 +132,10 @@ TEST_P(FmxpackInput, PacksOrRefusesBeforeWritingAnything) {
 
     const ProgramResult result = run_program(command);
 
-    EXPECT_EQ(result.exit_code, input.exit_code) << result.output;
+    EXPECT_EQ(result.exit_code, input.exit_code) << result.output();
     EXPECT_TRUE(files_in(scratch()).empty()) << "a scratch file was left";
     if (input.exit_code != 0) {
-        EXPECT_NE(result.output.find(input.message), std::string::npos) << result.output;
+        EXPECT_NE(result.output().find(input.message), std::string::npos) << result.output();
         EXPECT_EQ(read_file(dir.file("Plugin.fmx")), older_plugin);
         return;
     }
@@ -231,12 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
 class FmxpackTest : public ::testing::Test {
 protected:
     std::string output() const { return dir.file("Plugin.fmx"); }
-    TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(FmxpackTest, JarWithoutTheRuntimeGetsItAndRunsInTheHost) {
     const ProgramResult packed = run_program({FMXPACK_PATH, "--jar", THIN_JAR, "-o", output()});
-    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    ASSERT_EQ(packed.exit_code, 0) << packed.output();
 
     const auto members = archive_members(output());
     EXPECT_EQ(members.count(main_class_entry), 1u);
@@ -244,13 +244,13 @@ TEST_F(FmxpackTest, JarWithoutTheRuntimeGetsItAndRunsInTheHost) {
     EXPECT_EQ(corvane::PluginUtils::get_manifest_attributes(output()).at("plugin-name"), "Pack Test");
 
     const ProgramResult host = run_program({FMHOST_PATH, output(), "eval PKTS_Hello"});
-    EXPECT_EQ(host.exit_code, 0) << host.output;
-    EXPECT_NE(host.output.find("hello from the packed plug-in"), std::string::npos) << host.output;
+    EXPECT_EQ(host.exit_code, 0) << host.output();
+    EXPECT_NE(host.output().find("hello from the packed plug-in"), std::string::npos) << host.output();
 }
 
 TEST_F(FmxpackTest, CompleteJarWithANewNameKeepsItsMembersOnce) {
     const ProgramResult packed = run_program({FMXPACK_PATH, "--jar", EXAMPLE_JAR, "-o", output(), "--name", "Renamed"});
-    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    ASSERT_EQ(packed.exit_code, 0) << packed.output();
 
     const auto attributes = corvane::PluginUtils::get_manifest_attributes(output());
     EXPECT_EQ(attributes.at("plugin-name"), "Renamed");
@@ -275,7 +275,7 @@ TEST(FmxpackBuildStep, PackagesAFolderOfClassesWithTheManifestFromItsArguments) 
 
 TEST_F(FmxpackTest, DefaultBridgeIsTheCopyWithoutDebuggingSections) {
     const ProgramResult packed = run_program({FMXPACK_PATH, "--jar", EXAMPLE_JAR, "-o", output()});
-    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    ASSERT_EQ(packed.exit_code, 0) << packed.output();
 
     const bool build_strips = std::string(PACKED_BRIDGE_PATH).empty() == false;
     const std::string bridge = read_file(build_strips ? PACKED_BRIDGE_PATH : BRIDGE_PATH);
@@ -298,11 +298,11 @@ TEST_F(FmxpackTest, InstalledCopyPacksThePiecesOfItsOwnTree) {
 
     const ProgramResult packed =
         run_program({(prefix / "bin/fmxpack").string(), "--jar", EXAMPLE_JAR, "-o", output()});
-    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    ASSERT_EQ(packed.exit_code, 0) << packed.output();
     EXPECT_EQ(read_file(output()),
               read_file(WRAPPER_PATH) + wrappertest::marker() + read_file(BRIDGE_PATH) + read_file(EXAMPLE_JAR));
     const ProgramResult help = run_program({(prefix / "bin/fmxpack").string(), "--help"});
-    EXPECT_NE(help.output.find((prefix / "share/ambrix/ambrix-child.jar").string()), std::string::npos) << help.output;
+    EXPECT_NE(help.output().find((prefix / "share/ambrix/ambrix-child.jar").string()), std::string::npos) << help.output();
 }
 
 }  // namespace

@@ -8,14 +8,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestLogging.h"
 #include "exception/TobrinException.h"
+#include "support/Scratch.h"
 #include "util/lin/UserDatabase.h"
 
 using namespace corvane;
@@ -25,16 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::read_file;
+using testsupport::write_file;
 
 mode_t permissions_of(const std::string& path) {
     struct stat info {};
@@ -51,14 +42,8 @@ mode_t current_umask() {
 // A fresh folder under /tmp for each test, removed with everything in it.
 class FileUtilsTest : public ::testing::Test {
 protected:
-    FileUtilsTest() {
-        char name[] = "/tmp/file_utils_test_XXXXXX";
-        EXPECT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    ~FileUtilsTest() override { fs::remove_all(dir); }
-
-    std::string dir;
+    const testsupport::ScratchDir scratch{"file_utils_test"};
+    const std::string dir = scratch.path();
     corvane::testing::ScopedTestLog log;
 };
 

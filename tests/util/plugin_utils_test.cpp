@@ -13,7 +13,7 @@
 #include "zip/unzipper.h"
 
 using namespace corvane;
-using corvane::testing::ScopedTempDir;
+using corvane::testing::ScratchDir;
 
 namespace {
 
@@ -121,7 +121,7 @@ protected:
         return out.str();
     }
 
-    ScopedTempDir dir;
+    ScratchDir dir;
     std::string jar;
 };
 

@@ -7,7 +7,7 @@
 
 #include "JarFixture.h"
 
-using corvane::testing::ScopedTempDir;
+using corvane::testing::ScratchDir;
 using ziputils::unzipper;
 
 namespace {
@@ -35,13 +35,13 @@ protected:
         return out.str();
     }
 
-    ScopedTempDir dir;
+    ScratchDir dir;
     std::string jar;
     std::string image;
 };
 
 TEST_F(UnzipperTest, ReadsEntriesWithAndWithoutDataInFront) {
-    ASSERT_GT(corvane::testing::read_whole_file(image).size(), corvane::testing::read_whole_file(jar).size());
+    ASSERT_GT(corvane::testing::read_file(image).size(), corvane::testing::read_file(jar).size());
     for (const auto& path : {jar, image}) {
         SCOPED_TRACE(path);
         unzipper zip;
@@ -127,7 +127,7 @@ TEST(Unzipper, EntriesThatCannotBeCopiedWholeWriteNothingAndFailTheStream) {
         {"size beyond 32 bits", Z_DEFLATED, std::string("\x03\x00", 2), 5ull << 30, 0, 0},
         {"checksum mismatch", 0, "hello", 5, 0x12345678, 5},
     };
-    ScopedTempDir dir;
+    ScratchDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file("raw.zip");

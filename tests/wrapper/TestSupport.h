@@ -1,29 +1,19 @@
-// Files, folders and child processes for the wrapper's tests.
+// The wrapper's split marker and container bytes for its tests, beside the
+// shared scratch folders, files and program runs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/Program.h"
+#include "support/Scratch.h"
+
 namespace wrappertest {
 
-// A fresh folder under /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
-bool file_exists(const std::string& path);
+// The shared scratch folders, files and program runs by their plain names.
+using namespace testsupport;
 
 // The split marker as a string.
 std::string marker();
@@ -31,12 +21,17 @@ std::string marker();
 // Bytes that contain no marker digit, to pad a container.
 std::string filler(size_t size);
 
-struct ProgramResult {
-    int exit_code = -1;
-    std::string output;  // standard output and standard error together
+// One call the stand-in bridge logged (WRAPPER_TEST_BRIDGE_LOG).
+struct ForwardedCall {
+    int which_call = -1;
+    uint64_t parm1 = 0;
+    uintptr_t pb = 0;
+    uintptr_t actual_entry_point = 0;
+    uintptr_t bridge_entry = 0;
+    std::string bridge_file;
 };
 
-// Runs a program to its end; arguments[0] is its path.
-ProgramResult run_program(const std::vector<std::string>& arguments);
+// The calls in a log of the stand-in bridge; none when there is no log.
+std::vector<ForwardedCall> read_forwarded_calls(const std::string& log_path);
 
 }  // namespace wrappertest

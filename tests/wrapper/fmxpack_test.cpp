@@ -30,13 +30,13 @@ protected:
     }
     std::string output() const { return dir.file("Plugin.fmx"); }
 
-    TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(FmxpackTest, WritesWrapperMarkerBridgeAndJarEndToEnd) {
     write_file(output(), "an older plug-in");
     const ProgramResult result = pack(TEST_PLUGIN_JAR);
-    ASSERT_EQ(result.exit_code, 0) << result.output;
+    ASSERT_EQ(result.exit_code, 0) << result.output();
     EXPECT_EQ(read_file(output()), expected_layout(TEST_WRAPPER_PATH, TEST_BRIDGE_PATH, TEST_PLUGIN_JAR));
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"Plugin.fmx"}) << "a temporary file was left";
 }
@@ -71,9 +71,9 @@ TEST_P(FmxpackRefusal, NamesTheFileAndTheReasonAndLeavesTheOutputAlone) {
     const Refusal& refusal = GetParam();
     const ProgramResult result = pack(resolve(refusal.jar), resolve(refusal.wrapper), resolve(refusal.bridge));
 
-    EXPECT_EQ(result.exit_code, 1) << result.output;
-    EXPECT_NE(result.output.find(resolve(refusal.named_file) + ": " + refusal.reason), std::string::npos)
-        << result.output;
+    EXPECT_EQ(result.exit_code, 1) << result.output();
+    EXPECT_NE(result.output().find(resolve(refusal.named_file) + ": " + refusal.reason), std::string::npos)
+        << result.output();
     EXPECT_EQ(read_file(output()), "an older plug-in");
     EXPECT_EQ(files_in(dir.path()).size(), 3u) << "a temporary file was left";
 }
@@ -99,8 +99,8 @@ TEST_F(FmxpackTest, UsageErrorsExitWithTwo) {
           {FMXPACK_PATH, "--jar", TEST_PLUGIN_JAR, "-o", output(), "--bogus"},
           {FMXPACK_PATH, "--jar", TEST_PLUGIN_JAR, "-o"}}) {
         const ProgramResult result = run_program(arguments);
-        EXPECT_EQ(result.exit_code, 2) << result.output;
-        EXPECT_NE(result.output.find("usage: fmxpack"), std::string::npos);
+        EXPECT_EQ(result.exit_code, 2) << result.output();
+        EXPECT_NE(result.output().find("usage: fmxpack"), std::string::npos);
     }
     EXPECT_FALSE(file_exists(output()));
 }

@@ -7,29 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "TestSupport.h"
 #include "hostsdk/CallBlock.h"
+#include "support/LoadedPlugin.h"
 
 namespace wrappertest {
 namespace {
-
-// One line of the test bridge's log.
-struct ForwardedCall {
-    int which_call = -1;
-    uint64_t parm1 = 0;
-    uintptr_t pb = 0;
-    uintptr_t actual_entry_point = 0;
-    uintptr_t bridge_entry = 0;
-    std::string bridge_file;
-};
 
 bool is_loaded(const std::string& path) {
     void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
@@ -44,10 +33,6 @@ bool is_extraction_path(const std::string& path) {
     return path.size() == prefix.size() + 6 + suffix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-struct LibraryCloser {
-    void operator()(void* library) const noexcept { dlclose(library); }
-};
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -71,10 +56,9 @@ protected:
     void load_plugin(const std::string& container) {
         const std::string path = dir.file("plugin.fmx");
         write_file(path, container);
-        plugin_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-        ASSERT_TRUE(plugin_) << dlerror();
-        entry_ = reinterpret_cast<FMX_ExternCallProc>(dlsym(plugin_.get(), "FMExternCallProc"));
-        current_block_ = static_cast<FMX_ExternCallPtr*>(dlsym(plugin_.get(), "gFMX_ExternCallPtr"));
+        plugin_ = std::make_unique<LoadedPlugin>(path);
+        entry_ = plugin_->symbol<FMX_ExternCallProc>("FMExternCallProc");
+        current_block_ = plugin_->symbol<FMX_ExternCallPtr*>("gFMX_ExternCallPtr");
         ASSERT_NE(entry_, nullptr);
         ASSERT_NE(current_block_, nullptr);
     }
@@ -97,19 +81,7 @@ protected:
 
     void call(FMX_ExternCallStruct& block) const { entry_(&block); }
 
-    std::vector<ForwardedCall> forwarded_calls() const {
-        std::vector<ForwardedCall> calls;
-        std::ifstream log(log_path());
-        std::string line;
-        while (std::getline(log, line)) {
-            std::istringstream fields(line);
-            ForwardedCall call;
-            fields >> call.which_call >> call.parm1 >> call.pb >> call.actual_entry_point >> call.bridge_entry >>
-                call.bridge_file;
-            calls.push_back(call);
-        }
-        return calls;
-    }
+    std::vector<ForwardedCall> forwarded_calls() const { return read_forwarded_calls(log_path()); }
 
     static void remove_extractions_of(const std::string& payload) {
         std::error_code ignored;
@@ -121,11 +93,11 @@ protected:
         }
     }
 
-    TempDir dir;
+    ScratchDir dir;
     FMX_ExternCallPtr* current_block_ = nullptr;
 
 private:
-    std::unique_ptr<void, LibraryCloser> plugin_;
+    std::unique_ptr<LoadedPlugin> plugin_;
     FMX_ExternCallProc entry_ = nullptr;
     std::vector<std::string> payloads_;
 };

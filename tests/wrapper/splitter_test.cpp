@@ -44,7 +44,7 @@ protected:
         WrapperPlugin().splitFilesApart(container_path(), output_path());
     }
 
-    TempDir dir;
+    ScratchDir dir;
 };
 
 struct SplitCase {
@@ -110,6 +110,7 @@ TEST_F(SplitterTest, EmptyPayloadFailsAndLeavesAnEmptyOutput) {
     } catch (const std::exception& error) {
         EXPECT_EQ(typeid(error), typeid(std::exception));
     }
+    EXPECT_TRUE(file_exists(output_path()));
     EXPECT_EQ(read_file(output_path()), "");
 }
 
@@ -165,7 +166,7 @@ TEST_F(SplitterTest, FindsTheFileOfTheEntryPoint) {
 // The output is made in the world-writable /tmp: whatever appears at its name
 // after the old file was removed must not be written through.
 TEST(ExclusiveOutputTest, RefusesAnythingAlreadyAtThePath) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.file("target");
     write_file(target, "victim");
     const std::string link = dir.file("link");
@@ -185,7 +186,7 @@ TEST(ExclusiveOutputTest, RefusesAnythingAlreadyAtThePath) {
 // When the old output cannot be removed, the split goes on into it, but only
 // into a plain file of its own: nothing planted at the name is written through.
 TEST(ExclusiveOutputTest, SplitOutputRewritesOnlyAPlainFileOfItsOwn) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string old_output = dir.file("old");
     write_file(old_output, "an older bridge");
     corvane::OutputFile rewritten = corvane::open_split_output(old_output);
@@ -212,7 +213,7 @@ TEST(ExclusiveOutputTest, CloseReportsBytesThatCouldNotBeWritten) {
     ASSERT_NE(std::fputc('x', full.get()), EOF);  // buffered: the failure shows at close
     EXPECT_FALSE(corvane::close_output(std::move(full)));
 
-    TempDir dir;
+    ScratchDir dir;
     corvane::OutputFile file = corvane::create_exclusive_output(dir.file("new"));
     ASSERT_TRUE(file);
     ASSERT_NE(std::fputc('x', file.get()), EOF);
