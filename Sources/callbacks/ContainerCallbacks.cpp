@@ -272,6 +272,20 @@ PreparedCallback on_get_stream_fnam(CallbackContext& context) {
     };
 }
 
+namespace {
+
+// A new container of one stream named `name`, answered by its token and held.
+CallbackReply answer_new_container(const Units& name, Bytes bytes) {
+    CallbackReply reply;
+    fmx::BinaryDataUniquePtr binary(*make_text(name), static_cast<FMX_UInt32>(bytes.size()),
+                                    bytes.empty() ? nullptr : bytes.data());
+    reply.add_int64(token_of(*binary));
+    reply.hold_after_answer(std::move(binary));
+    return reply;
+}
+
+}  // namespace
+
 PreparedCallback on_create_fm_binary_from_file(CallbackContext& context) {
     Units path = StreamUtils::read_unicode_bytes(context.in);
     Units name = StreamUtils::read_unicode_bytes(context.in);
@@ -280,13 +294,7 @@ PreparedCallback on_create_fm_binary_from_file(CallbackContext& context) {
     return [path = std::move(path), name = std::move(name), length] {
         // Within the bound the length also fits the host's 32-bit size.
         check_byte_count(length, "file length");
-        Bytes buffer = read_file_prefix(path, static_cast<size_t>(length));
-        CallbackReply reply;
-        fmx::BinaryDataUniquePtr binary(*make_text(name), static_cast<FMX_UInt32>(buffer.size()),
-                                        buffer.empty() ? nullptr : buffer.data());
-        reply.add_int64(token_of(*binary));
-        reply.hold_after_answer(std::move(binary));
-        return reply;
+        return answer_new_container(name, read_file_prefix(path, static_cast<size_t>(length)));
     };
 }
 
@@ -294,12 +302,7 @@ PreparedCallback on_create_fm_binary_from_bytes(CallbackContext& context) {
     Units name = StreamUtils::read_unicode_bytes(context.in);
     Bytes bytes = read_counted_raw_bytes(context.in, "container length");
     return [name = std::move(name), bytes = std::move(bytes)]() mutable {
-        CallbackReply reply;
-        fmx::BinaryDataUniquePtr binary(*make_text(name), static_cast<FMX_UInt32>(bytes.size()),
-                                        bytes.empty() ? nullptr : bytes.data());
-        reply.add_int64(token_of(*binary));
-        reply.hold_after_answer(std::move(binary));
-        return reply;
+        return answer_new_container(name, std::move(bytes));
     };
 }
 

@@ -12,6 +12,10 @@ public interface Host {
     /**
      * Evaluates a calculation expression in the call's context.
      *
+     * <p>The expression may call this plug-in's own functions, the calling one included: each
+     * runs as a call of its own while this one waits, at most 16 calls deep below the call from
+     * the host. A call deeper than that fails, and so does this evaluation.
+     *
      * @throws HostException with the host's error number when the expression fails
      */
     Value evaluate(String expression) throws HostException;
