@@ -58,18 +58,6 @@ class PipeParent {
     friend class CallbackContext;
 
 public:
-    // Amounts the child may ask for; larger or negative ones end the exchange.
-    static constexpr int32_t max_text_read_units = StreamUtils::max_unicode_byte_length / 2;
-    // Parameters of one SQL statement; a larger count cannot be read on.
-    static constexpr int32_t max_sql_parameter_count = 65535;
-    // Bytes of a stray message collected for the log after a bad separator.
-    static constexpr size_t max_separator_diagnostic_bytes = ChildChannel::max_separator_diagnostic_bytes;
-    // Bytes of container data the child may send or ask for in one callback
-    // (stream data, a file, an appended piece): any count the wire's 32-bit
-    // lengths carry; negative ones (and longer files) end the exchange.
-    // Memory is taken as the bytes arrive, never for the count alone.
-    static constexpr int32_t max_container_byte_count = std::numeric_limits<int32_t>::max();
-
     PipeParent();
     ~PipeParent();
     PipeParent(const PipeParent&) = delete;
@@ -198,8 +186,8 @@ public:
     // --- Re-entry ------------------------------------------------------------------
     // True while the calling thread acts on a child's callback (a host
     // operation such as evaluating an expression). A plug-in function that
-    // the host calls from inside such an operation cannot be relayed: the
-    // child's side of this thread is waiting for the callback's answer.
+    // the host calls from inside such an operation nests in the exchange the
+    // thread serves (calls/FunctionCall.cpp).
     static bool is_serving_callback_on_current_thread();
     // Lives while a plug-in call nested in such an operation runs: the act
     // lets go of the token lock, which the nested exchange and the other
@@ -336,22 +324,10 @@ private:
     ThreadHolder<fmx::DataUniquePtr> fmDataHolder;
 
     // Calls f(holder, its Initialized flag, the token type its objects are
-    // named by) for every holder: the one list of the held types. A streaming
-    // context is never handed to the child as a token.
+    // named by, if any) for every holder: the one list of the held types
+    // (callbacks/HeldObjects.cpp).
     template <class F>
-    void for_each_holder(F&& f) {
-        f(fmTextHolder, fmTextHolderInitialized, std::optional<TokenType>(TokenType::text));
-        f(fmDataHolder, fmDataHolderInitialized, std::optional<TokenType>(TokenType::data));
-        f(fmBinaryHolder, fmBinaryHolderInitialized, std::optional<TokenType>(TokenType::binary_data));
-        f(fmBinaryContextHolder, fmBinaryContextHolderInitialized, std::optional<TokenType>());
-        f(fmRowVectHolder, fmRowVectHolderInitialized, std::optional<TokenType>(TokenType::row_vect));
-        f(fmDateTimeHolder, fmDateTimeHolderInitialized, std::optional<TokenType>(TokenType::date_time));
-        f(fmQuadCharHolder, fmQuadCharHolderInitialized, std::optional<TokenType>(TokenType::quad_char));
-        f(fmLocaleHolder, fmLocaleHolderInitialized, std::optional<TokenType>(TokenType::locale));
-        f(fmNumberHolder, fmNumberHolderInitialized, std::optional<TokenType>(TokenType::fix_pt));
-        f(fmStyleHolder, fmStyleHolderInitialized, std::optional<TokenType>(TokenType::char_style));
-        f(fmColorHolder, fmColorHolderInitialized, std::optional<TokenType>(TokenType::color));
-    }
+    void for_each_holder(F&& f);
 
 public:
     std::string pid_file_path;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FMUtils.h"
+#include "callbacks/CallbackLimits.h"
 #include "callbacks/CallbackShapes.h"
 #include "exception/TobrinException.h"
 #include "util/lin/PosixUtils.h"
@@ -41,9 +42,9 @@ Units units_of(const fmx::QuadChar& type) {
 
 // A byte count from the child, checked before anything is allocated for it.
 void check_byte_count(int64_t count, const char* what) {
-    if (count < 0 || count > PipeParent::max_container_byte_count)
+    if (count < 0 || count > max_container_byte_count)
         throw tobrin_exception(fmt::format("Invalid {} {:d} from child process (at most {:d} bytes)", what, count,
-                                           PipeParent::max_container_byte_count));
+                                           max_container_byte_count));
 }
 
 // A count of raw bytes in the payload, then the bytes. A bad count cannot be

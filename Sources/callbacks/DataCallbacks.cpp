@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FMUtils.h"
+#include "callbacks/CallbackLimits.h"
 #include "callbacks/SqlRequest.h"
 #include "exception/TobrinException.h"
 
@@ -294,9 +295,9 @@ PreparedCallback on_read_bytes_from_fm_text(CallbackContext& context) {
     return [context, text_token, offset, amount] {
         if (offset < 0)
             throw tobrin_exception(fmt::format("Invalid offset {:d} for reading from a text", offset));
-        if (amount < 0 || amount > PipeParent::max_text_read_units)
+        if (amount < 0 || amount > max_text_read_units)
             throw tobrin_exception(fmt::format("Invalid amount {:d} for reading from a text (at most {:d} units)",
-                                               amount, PipeParent::max_text_read_units));
+                                               amount, max_text_read_units));
         CallbackReply reply;
         const auto* text = context.resolve<fmx::Text>(text_token, TokenType::text);
         if (text == nullptr) {

@@ -35,6 +35,22 @@ void release_all(std::unordered_map<int64_t, std::vector<Holder>>& holder, bool 
 
 }  // namespace
 
+// A streaming context is never handed to the child as a token.
+template <class F>
+void PipeParent::for_each_holder(F&& f) {
+    f(fmTextHolder, fmTextHolderInitialized, std::optional<TokenType>(TokenType::text));
+    f(fmDataHolder, fmDataHolderInitialized, std::optional<TokenType>(TokenType::data));
+    f(fmBinaryHolder, fmBinaryHolderInitialized, std::optional<TokenType>(TokenType::binary_data));
+    f(fmBinaryContextHolder, fmBinaryContextHolderInitialized, std::optional<TokenType>());
+    f(fmRowVectHolder, fmRowVectHolderInitialized, std::optional<TokenType>(TokenType::row_vect));
+    f(fmDateTimeHolder, fmDateTimeHolderInitialized, std::optional<TokenType>(TokenType::date_time));
+    f(fmQuadCharHolder, fmQuadCharHolderInitialized, std::optional<TokenType>(TokenType::quad_char));
+    f(fmLocaleHolder, fmLocaleHolderInitialized, std::optional<TokenType>(TokenType::locale));
+    f(fmNumberHolder, fmNumberHolderInitialized, std::optional<TokenType>(TokenType::fix_pt));
+    f(fmStyleHolder, fmStyleHolderInitialized, std::optional<TokenType>(TokenType::char_style));
+    f(fmColorHolder, fmColorHolderInitialized, std::optional<TokenType>(TokenType::color));
+}
+
 bool PipeParent::check_token(const CallbackRequest& request, TypedToken token) const {
     if (token_table.is_live(token)) return true;
     LogManager::error("Invalid token {:d} for {} in {} on thread {:d}; answering a neutral value", token.token,

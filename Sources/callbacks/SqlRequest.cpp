@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "callbacks/CallbackLimits.h"
 #include "exception/TobrinException.h"
 
 namespace corvane {
@@ -18,9 +19,9 @@ SqlRequest SqlRequest::read_head(FILE_PTR in) {
 
 void SqlRequest::read_parameters(FILE_PTR in) {
     const int32_t count = StreamUtils::read32_be(in);
-    if (count < 0 || count > PipeParent::max_sql_parameter_count)
+    if (count < 0 || count > max_sql_parameter_count)
         throw tobrin_exception(fmt::format("Invalid SQL parameter count {:d} from child process (at most {:d})", count,
-                                           PipeParent::max_sql_parameter_count));
+                                           max_sql_parameter_count));
     for (int32_t i = 0; i < count; ++i) parameters.push_back(StreamUtils::read_unicode_bytes(in));
 }
 
