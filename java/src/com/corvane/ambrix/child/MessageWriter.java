@@ -17,7 +17,6 @@ final class MessageWriter {
     }
 
     void send(long threadId, CodeToParent code, Payload payload) throws IOException {
-        byte[] body = payload.toByteArray();
         byte[] head = new byte[11];
         for (int i = 0; i < 8; i++) {
             head[i] = (byte) (threadId >>> (56 - 8 * i));
@@ -27,7 +26,7 @@ final class MessageWriter {
         head[10] = (byte) code.value;
         synchronized (lock) {
             out.write(head);
-            out.write(body);
+            payload.writeTo(out);
             out.write(WireInput.SEPARATOR);
             out.flush();
         }

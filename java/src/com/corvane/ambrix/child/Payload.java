@@ -1,14 +1,38 @@
 package com.corvane.ambrix.child;
 
 import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
  * The fields of one message, encoded as the parent reads them. A message is built completely
  * before any byte of it is written, so an invalid argument can never leave half a frame on the
- * pipe.
+ * pipe. Large pieces (container bytes, long texts) are kept as they are and written straight to
+ * the stream, so a value of size S costs about S, not several copies of it.
  */
 final class Payload {
+    /** Pieces at least this long are kept by reference instead of being copied into the buffer. */
+    static final int LARGE_PIECE_BYTES = 32 * 1024;
+
+    /** The small fields since the last large piece. */
     private final ByteArrayOutputStream bytes = new ByteArrayOutputStream(64);
+    /** Everything before {@link #bytes}, in order; null until the first large piece. */
+    private List<Piece> pieces;
+    private long piecesSize;
+
+    private static final class Piece {
+        final byte[] data;
+        final int offset;
+        final int length;
+
+        Piece(byte[] data, int offset, int length) {
+            this.data = data;
+            this.offset = offset;
+            this.length = length;
+        }
+    }
 
     static Payload empty() {
         return new Payload();
@@ -53,25 +77,68 @@ final class Payload {
             throw new IllegalArgumentException("Text of " + length + " characters is too long for the host");
         }
         int32(2 * length);
+        byte[] units = new byte[2 * length];
         for (int i = 0; i < length; i++) {
             char unit = text.charAt(i);
-            bytes.write(unit);
-            bytes.write(unit >>> 8);
+            units[2 * i] = (byte) unit;
+            units[2 * i + 1] = (byte) (unit >>> 8);
         }
-        return this;
+        return raw(units, 0, units.length);
     }
 
-    /** Bytes without a length field; the message announces the count in a field of its own. */
+    /**
+     * Bytes without a length field; the message announces the count in a field of its own. A
+     * large array is not copied: it must stay unchanged until the message has been sent.
+     */
     Payload raw(byte[] data, int offset, int length) {
-        bytes.write(data, offset, length);
+        if (length < LARGE_PIECE_BYTES) {
+            bytes.write(data, offset, length);
+            return this;
+        }
+        if (offset < 0 || length < 0 || offset > data.length - length) {
+            throw new IndexOutOfBoundsException("bytes " + offset + " to " + offset + "+" + length
+                    + " of " + data.length);
+        }
+        if (pieces == null) {
+            pieces = new ArrayList<>();
+        }
+        keepBuffered();
+        pieces.add(new Piece(data, offset, length));
+        piecesSize += length;
         return this;
     }
 
-    int size() {
-        return bytes.size();
+    long size() {
+        return piecesSize + bytes.size();
+    }
+
+    /** Writes the fields to the stream, large pieces as they are. */
+    void writeTo(OutputStream out) throws IOException {
+        if (pieces != null) {
+            for (Piece piece : pieces) {
+                out.write(piece.data, piece.offset, piece.length);
+            }
+        }
+        bytes.writeTo(out);
     }
 
     byte[] toByteArray() {
-        return bytes.toByteArray();
+        ByteArrayOutputStream all = new ByteArrayOutputStream((int) Math.min(Integer.MAX_VALUE - 8, size()));
+        try {
+            writeTo(all);
+        } catch (IOException e) {
+            throw new IllegalStateException("Writing to memory failed", e);
+        }
+        return all.toByteArray();
+    }
+
+    /** Moves the small fields written so far into the list, ahead of the next large piece. */
+    private void keepBuffered() {
+        if (bytes.size() > 0) {
+            byte[] buffered = bytes.toByteArray();
+            pieces.add(new Piece(buffered, 0, buffered.length));
+            piecesSize += buffered.length;
+            bytes.reset();
+        }
     }
 }
