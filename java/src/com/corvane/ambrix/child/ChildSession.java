@@ -426,14 +426,19 @@ public final class ChildSession {
             try {
                 // The worker is interrupted before the answer leaves: whatever it does then finds
                 // the call ended, and nothing of it can follow the answer.
+                boolean[] heldBack = new boolean[1];
                 boolean answered = exchange.timeOut(PluginFunction.TIMED_OUT, reason, () -> {
-                    if (!exchange.awaitsLateAnswer()) {
+                    heldBack[0] = exchange.awaitsLateAnswer();
+                    if (!heldBack[0]) {
                         forget(exchange);
                     }
                     worker.interrupt();
                 });
                 if (answered) {
-                    LOG.warning(reason + "; the host got error " + PluginFunction.TIMED_OUT
+                    LOG.warning(reason + (heldBack[0]
+                            ? "; the host gets error " + PluginFunction.TIMED_OUT + " once it has answered the call's "
+                                    + "request"
+                            : "; the host got error " + PluginFunction.TIMED_OUT)
                             + " and the call's thread " + worker.getName() + " was interrupted");
                 }
             } catch (CallEndedException e) {
