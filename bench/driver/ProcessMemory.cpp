@@ -7,20 +7,23 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace bench {
 
-int64_t resident_kib(pid_t pid) {
+namespace {
+
+// A "Name:   123 kB" line of /proc/PID/status; 0 when there is none.
+int64_t status_kib(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefix = field + ":";
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(prefix, 0) == 0) return std::strtoll(line.c_str() + prefix.size(), nullptr, 10);
     }
     return 0;
 }
-
-namespace {
 
 // The fields after "pid (comm) " of /proc/PID/stat, field 3 first; comm may hold blanks.
 std::string stat_fields(pid_t pid) {
@@ -32,6 +35,18 @@ std::string stat_fields(pid_t pid) {
 }
 
 }  // namespace
+
+int64_t resident_kib(pid_t pid) { return status_kib(pid, "VmRSS"); }
+
+PeakGrowth::PeakGrowth(pid_t pid) : pid(pid), resident_at_start(resident_kib(pid)) {
+    // 5 sets the peak resident size to the current one.
+    std::ofstream clear_refs("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear_refs << "5" << std::flush;
+    if (!clear_refs || resident_at_start == 0)
+        throw std::runtime_error("cannot reset the peak resident size of process " + std::to_string(pid));
+}
+
+int64_t PeakGrowth::kib() const { return status_kib(pid, "VmHWM") - resident_at_start; }
 
 double cpu_microseconds(pid_t pid) {
     std::istringstream fields(stat_fields(pid));

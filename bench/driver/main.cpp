@@ -24,6 +24,7 @@
 
 #include "BareParent.h"
 #include "BridgeHost.h"
+#include "PipeCopy.h"
 #include "ProcessMemory.h"
 #include "Report.h"
 #include "Timing.h"
@@ -103,10 +104,87 @@ void time_calls_with_cpu(size_t count, const Call& call, Samples& samples, pid_t
     use.child += cpu_microseconds(child) - child_before;
 }
 
+// One large value moved by one call of a registered function. `check` throws
+// when the call's result is not the value it should be.
+struct BulkCall {
+    std::string name;
+    size_t payload_bytes;  // what the host holds, also the bytes on the wire
+    RegisteredFunction function;
+    const fmx::DataVect& parameters;
+    std::function<void(const fmx::Data&)> check;
+};
+
+struct BulkRun {
+    std::vector<double> ours_ms;
+    std::vector<double> floor_ms;
+    int64_t host_peak_kib = 0;  // the largest of the repetitions
+    int64_t child_peak_kib = 0;
+};
+
+// The calls alternate with bare copies of the same bytes, so that a slow
+// phase of a shared machine hits both alike. The peaks are reset before each
+// call, after its parameters exist, so only what the call itself holds counts.
+BulkRun time_bulk(const BulkCall& bulk, int repetitions, pid_t child) {
+    const fmx::ExprEnv environment = hostsim::Host::instance().current_environment();
+    PipeCopy copy(bulk.payload_bytes);
+    const auto call = [&] {
+        fmx::Data result;
+        const auto start = Clock::now();
+        const FMX_ErrorCode error = bulk.function(environment, bulk.parameters, result);
+        const double elapsed = milliseconds(Clock::now() - start);
+        if (error != 0)
+            throw std::runtime_error(fmt::format("{}: the function failed with error {}", bulk.name, error));
+        bulk.check(result);
+        return elapsed;
+    };
+    call();  // the first call pays for class loading and compiling
+    copy.run();
+    BulkRun run;
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        const PeakGrowth host_peak(getpid());
+        const PeakGrowth child_peak(child);
+        run.ours_ms.push_back(call());
+        run.host_peak_kib = std::max(run.host_peak_kib, host_peak.kib());
+        run.child_peak_kib = std::max(run.child_peak_kib, child_peak.kib());
+        run.floor_ms.push_back(milliseconds(copy.run()));
+    }
+    return run;
+}
+
+void report_bulk(Report& report, const BulkCall& bulk, const BulkRun& run) {
+    const double ours = median(run.ours_ms);
+    const double floor = median(run.floor_ms);
+    const double megabytes = static_cast<double>(bulk.payload_bytes) / 1e6;
+    const double payload_kib = static_cast<double>(bulk.payload_bytes) / 1024;
+    report.add({bulk.name + ": time (median)", ours, "ms", floor, ours / floor, "", Verdict::info});
+    report.add({bulk.name + ": rate", megabytes / (ours / 1000), "MB/s", megabytes / (floor / 1000), floor / ours,
+                "rate >= 0.5x bare pipe copy", judge(ours <= 2 * floor)});
+    const std::string peak_target = "<= 2x payload";
+    report.add({bulk.name + ": host peak over a call", run.host_peak_kib / 1024.0, "MiB", std::nullopt,
+                run.host_peak_kib / payload_kib, peak_target, judge(run.host_peak_kib <= 2 * payload_kib)});
+    report.add({bulk.name + ": child peak over a call", run.child_peak_kib / 1024.0, "MiB", std::nullopt,
+                run.child_peak_kib / payload_kib, peak_target, judge(run.child_peak_kib <= 2 * payload_kib)});
+}
+
+// A payload size scaled like the counts, but never so small that fixed costs
+// rule it nor larger than the child's heap allows.
+size_t scaled_payload(double scale, size_t nominal, size_t minimum) {
+    return std::clamp(static_cast<size_t>(static_cast<double>(nominal) * scale), minimum, nominal);
+}
+
+// The same bytes the benchmark plug-in makes for its outgoing container.
+uint8_t pattern_byte(size_t index) { return static_cast<uint8_t>(index * 131 + (index >> 16)); }
+
+// The characters of the benchmark plug-in's outgoing text.
+char pattern_char(size_t index) { return static_cast<char>('a' + index % 26); }
+
 constexpr int callback_counts[] = {1, 3, 10};
 constexpr unsigned thread_counts[] = {1, 2, 8};
 constexpr size_t memory_calls = 100000;
 constexpr double host_growth_limit_kib = 2048;
+constexpr size_t bulk_container_bytes = 100'000'000;
+constexpr size_t bulk_text_units = 10'000'000;
+constexpr int bulk_repetitions = 5;
 
 int run(const Options& options) {
     Report report;
@@ -265,6 +343,90 @@ int run(const Options& options) {
     report.add({"host RSS growth over " + calls_text, (host_after - host_before) / 1024.0, "MiB", std::nullopt,
                 std::nullopt, fmt::format("no growth (<= {:.0f} MiB)", host_growth_limit_kib / 1024),
                 judge(host_after - host_before <= host_growth_limit_kib)});
+
+    // --- Large values -----------------------------------------------------------
+    const size_t container_bytes = scaled_payload(options.scale, bulk_container_bytes, 10'000'000);
+    const size_t text_units = scaled_payload(options.scale, bulk_text_units, 1'000'000);
+    std::fprintf(stderr, "Large values (%zu MB containers, %zu M character texts)...\n", container_bytes / 1'000'000,
+                 text_units / 1'000'000);
+    {
+        const auto number_parameter = [](size_t number) {
+            fmx::DataVectUniquePtr parameters;
+            fmx::DataUniquePtr value;
+            value->SetAsNumber(fmx::FixPt(static_cast<FMX_Int32>(number)));
+            parameters->PushBack(*value);
+            return parameters;
+        };
+        const auto expect_number = [](const std::string& name, size_t expected) {
+            return [name, expected](const fmx::Data& result) {
+                const std::string answer = result.GetAsText().GetUTF8();
+                if (answer != std::to_string(expected))
+                    throw std::runtime_error(
+                        fmt::format("{}: the function answered {}, not {}", name, answer, expected));
+            };
+        };
+        fmx::DataVectUniquePtr container_parameter;
+        {
+            std::vector<uint8_t> bytes(container_bytes);
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern_byte(i);
+            fmx::DataUniquePtr value;
+            value->SetBinaryData(
+                fmx::BinaryData(fmx::Text("bench.bin"), static_cast<FMX_UInt32>(bytes.size()), bytes.data()));
+            container_parameter->PushBack(*value);
+        }
+        fmx::DataVectUniquePtr text_parameter;
+        {
+            std::string characters(text_units, ' ');
+            for (size_t i = 0; i < characters.size(); ++i) characters[i] = pattern_char(i);
+            fmx::DataUniquePtr value;
+            value->SetAsText(fmx::Text(characters.c_str()), value->GetLocale());
+            text_parameter->PushBack(*value);
+        }
+        const fmx::DataVectUniquePtr container_size = number_parameter(container_bytes);
+        const fmx::DataVectUniquePtr text_size = number_parameter(text_units);
+
+        const std::string container_name = fmt::format("{} MB", container_bytes / 1'000'000);
+        const std::string text_name = fmt::format("{} M chars", text_units / 1'000'000);
+        const std::vector<BulkCall> bulk_calls = {
+            {"container into Java, " + container_name, container_bytes, host.function("BNCH_ContainerIn"),
+             *container_parameter, expect_number("BNCH_ContainerIn", container_bytes)},
+            {"container from Java, " + container_name, container_bytes, host.function("BNCH_ContainerOut"),
+             *container_size,
+             [container_bytes](const fmx::Data& result) {
+                 const fmx::BinaryData& binary = result.GetBinaryData();
+                 const FMX_Int32 file = binary.GetIndex(fmx::QuadChar("FILE"));
+                 const size_t size = file < 0 ? 0 : binary.GetSize(file);
+                 if (result.GetNativeType() != fmx::Data::kDTBinary || size != container_bytes)
+                     throw std::runtime_error(
+                         fmt::format("BNCH_ContainerOut: a file of {} bytes came, not {}", size, container_bytes));
+                 // The last bytes tell a shifted copy from the right one.
+                 std::vector<uint8_t> tail(16);
+                 const size_t tail_start = size - tail.size();
+                 binary.GetData(file, static_cast<FMX_UInt32>(tail_start), static_cast<FMX_UInt32>(tail.size()),
+                                tail.data());
+                 for (size_t i = 0; i < tail.size(); ++i)
+                     if (tail[i] != pattern_byte(tail_start + i))
+                         throw std::runtime_error(fmt::format("BNCH_ContainerOut: byte {} differs", tail_start + i));
+             }},
+            {"text into Java, " + text_name, 2 * text_units, host.function("BNCH_TextIn"), *text_parameter,
+             expect_number("BNCH_TextIn", text_units)},
+            {"text from Java, " + text_name, 2 * text_units, host.function("BNCH_TextOut"), *text_size,
+             [text_units](const fmx::Data& result) {
+                 const std::vector<FMX_Unichar>& units = result.GetAsText().GetUnits();
+                 const auto last = static_cast<FMX_Unichar>(pattern_char(text_units - 1));
+                 if (units.size() != text_units || units.back() != last)
+                     throw std::runtime_error(
+                         fmt::format("BNCH_TextOut: a text of {} units came, not {}", units.size(), text_units));
+             }},
+        };
+        for (const BulkCall& bulk : bulk_calls) {
+            std::fprintf(stderr, "  %s...\n", bulk.name.c_str());
+            report_bulk(report, bulk, time_bulk(bulk, bulk_repetitions, bridge_child));
+        }
+        report.note("bulk_peaks",
+                    "peak resident size during a call above the size before it, the largest of the repetitions, "
+                    "as a multiple of the payload (a text's payload is 2 bytes a character)");
+    }
 
     std::printf("%s", report.table().c_str());
     if (!options.json.empty()) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,28 @@ TEST(ProcessMemory, ReadsResidentSizeAndCpuTimeOfAProcess) {
     volatile unsigned long spin = 0;
     while (cpu_microseconds(getpid()) == before) ++spin;
     EXPECT_GT(cpu_microseconds(getpid()), before);
+}
+
+TEST(ProcessMemory, PeakGrowthCountsMemoryGoneAgainButNotWhatCameBeforeTheStart) {
+    constexpr size_t block = 64 * 1024 * 1024;
+    constexpr int64_t block_kib = block / 1024;
+    const auto touch_and_free = [] {
+        // Big enough for a mapping of its own: freeing it gives the memory back.
+        std::vector<char> memory(block, 1);
+        volatile char last = memory.back();
+        (void)last;
+    };
+    touch_and_free();
+    {
+        const PeakGrowth quiet(getpid());
+        EXPECT_LT(quiet.kib(), block_kib / 4) << "an earlier peak was not reset";
+    }
+    const PeakGrowth busy(getpid());
+    touch_and_free();
+    EXPECT_GE(busy.kib(), block_kib * 9 / 10);
+    EXPECT_LT(busy.kib(), block_kib * 2);
+
+    EXPECT_THROW(PeakGrowth(-1), std::runtime_error);
 }
 
 }  // namespace
