@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -104,48 +105,61 @@ void time_calls_with_cpu(size_t count, const Call& call, Samples& samples, pid_t
     use.child += cpu_microseconds(child) - child_before;
 }
 
+// Calls a registered function; throws when it fails.
+void call_function(const std::string& name, const RegisteredFunction& function, const fmx::DataVect& parameters,
+                   fmx::Data& result) {
+    const FMX_ErrorCode error = function(hostsim::Host::instance().current_environment(), parameters, result);
+    if (error != 0) throw std::runtime_error(fmt::format("{} failed with error {}", name, error));
+}
+
 // One large value moved by one call of a registered function. `check` throws
-// when the call's result is not the value it should be.
+// when the call's result is not the value it should be; `prepare`, when
+// there is one, makes what the function sends before anything is measured.
 struct BulkCall {
     std::string name;
     size_t payload_bytes;  // what the host holds, also the bytes on the wire
-    RegisteredFunction function;
+    std::string function_name;
     const fmx::DataVect& parameters;
     std::function<void(const fmx::Data&)> check;
+    std::function<void()> prepare;
 };
 
 struct BulkRun {
     std::vector<double> ours_ms;
     std::vector<double> floor_ms;
-    int64_t host_peak_kib = 0;  // the largest of the repetitions
+    int64_t host_peak_kib = 0;  // the largest of all calls
     int64_t child_peak_kib = 0;
 };
 
-// The calls alternate with bare copies of the same bytes, so that a slow
-// phase of a shared machine hits both alike. The peaks are reset before each
-// call, after its parameters exist, so only what the call itself holds counts.
-BulkRun time_bulk(const BulkCall& bulk, int repetitions, pid_t child) {
-    const fmx::ExprEnv environment = hostsim::Host::instance().current_environment();
+// The timed calls alternate with bare copies of the same bytes, so that a
+// slow phase of a shared machine hits both alike. The peaks are reset before
+// each call, after its parameters exist, so only what the call itself holds
+// counts; the first call's peak counts too (its time pays for class loading
+// and compiling), as later calls find memory the earlier ones left resident.
+BulkRun time_bulk(BridgeHost& host, const BulkCall& bulk, int repetitions, pid_t child) {
+    const RegisteredFunction function = host.function(bulk.function_name);
+    if (bulk.prepare) bulk.prepare();
     PipeCopy copy(bulk.payload_bytes);
-    const auto call = [&] {
-        fmx::Data result;
-        const auto start = Clock::now();
-        const FMX_ErrorCode error = bulk.function(environment, bulk.parameters, result);
-        const double elapsed = milliseconds(Clock::now() - start);
-        if (error != 0)
-            throw std::runtime_error(fmt::format("{}: the function failed with error {}", bulk.name, error));
-        bulk.check(result);
-        return elapsed;
-    };
-    call();  // the first call pays for class loading and compiling
-    copy.run();
     BulkRun run;
-    for (int repetition = 0; repetition < repetitions; ++repetition) {
+    const auto call = [&] {
         const PeakGrowth host_peak(getpid());
         const PeakGrowth child_peak(child);
-        run.ours_ms.push_back(call());
+        double elapsed = 0;
+        {
+            fmx::Data result;
+            const auto start = Clock::now();
+            call_function(bulk.function_name, function, bulk.parameters, result);
+            elapsed = milliseconds(Clock::now() - start);
+            bulk.check(result);
+        }
         run.host_peak_kib = std::max(run.host_peak_kib, host_peak.kib());
         run.child_peak_kib = std::max(run.child_peak_kib, child_peak.kib());
+        return elapsed;
+    };
+    call();
+    copy.run();
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        run.ours_ms.push_back(call());
         run.floor_ms.push_back(milliseconds(copy.run()));
     }
     return run;
@@ -350,12 +364,22 @@ int run(const Options& options) {
     std::fprintf(stderr, "Large values (%zu MB containers, %zu M character texts)...\n", container_bytes / 1'000'000,
                  text_units / 1'000'000);
     {
-        const auto number_parameter = [](size_t number) {
+        const auto number_parameters = [](std::initializer_list<size_t> numbers) {
             fmx::DataVectUniquePtr parameters;
-            fmx::DataUniquePtr value;
-            value->SetAsNumber(fmx::FixPt(static_cast<FMX_Int32>(number)));
-            parameters->PushBack(*value);
+            for (size_t number : numbers) {
+                fmx::DataUniquePtr value;
+                value->SetAsNumber(fmx::FixPt(static_cast<FMX_Int32>(number)));
+                parameters->PushBack(*value);
+            }
             return parameters;
+        };
+        // One outgoing value at a time in the child's heap.
+        const auto prepare = [&host, &number_parameters](size_t bytes, size_t characters) {
+            return [&host, &number_parameters, bytes, characters] {
+                fmx::Data result;
+                call_function("BNCH_Prepare", host.function("BNCH_Prepare"), *number_parameters({bytes, characters}),
+                              result);
+            };
         };
         const auto expect_number = [](const std::string& name, size_t expected) {
             return [name, expected](const fmx::Data& result) {
@@ -382,15 +406,15 @@ int run(const Options& options) {
             value->SetAsText(fmx::Text(characters.c_str()), value->GetLocale());
             text_parameter->PushBack(*value);
         }
-        const fmx::DataVectUniquePtr container_size = number_parameter(container_bytes);
-        const fmx::DataVectUniquePtr text_size = number_parameter(text_units);
+        const fmx::DataVectUniquePtr container_size = number_parameters({container_bytes});
+        const fmx::DataVectUniquePtr text_size = number_parameters({text_units});
 
         const std::string container_name = fmt::format("{} MB", container_bytes / 1'000'000);
         const std::string text_name = fmt::format("{} M chars", text_units / 1'000'000);
         const std::vector<BulkCall> bulk_calls = {
-            {"container into Java, " + container_name, container_bytes, host.function("BNCH_ContainerIn"),
-             *container_parameter, expect_number("BNCH_ContainerIn", container_bytes)},
-            {"container from Java, " + container_name, container_bytes, host.function("BNCH_ContainerOut"),
+            {"container into Java, " + container_name, container_bytes, "BNCH_ContainerIn",
+             *container_parameter, expect_number("BNCH_ContainerIn", container_bytes), nullptr},
+            {"container from Java, " + container_name, container_bytes, "BNCH_ContainerOut",
              *container_size,
              [container_bytes](const fmx::Data& result) {
                  const fmx::BinaryData& binary = result.GetBinaryData();
@@ -407,24 +431,26 @@ int run(const Options& options) {
                  for (size_t i = 0; i < tail.size(); ++i)
                      if (tail[i] != pattern_byte(tail_start + i))
                          throw std::runtime_error(fmt::format("BNCH_ContainerOut: byte {} differs", tail_start + i));
-             }},
-            {"text into Java, " + text_name, 2 * text_units, host.function("BNCH_TextIn"), *text_parameter,
-             expect_number("BNCH_TextIn", text_units)},
-            {"text from Java, " + text_name, 2 * text_units, host.function("BNCH_TextOut"), *text_size,
+             },
+             prepare(container_bytes, 0)},
+            {"text into Java, " + text_name, 2 * text_units, "BNCH_TextIn", *text_parameter,
+             expect_number("BNCH_TextIn", text_units), nullptr},
+            {"text from Java, " + text_name, 2 * text_units, "BNCH_TextOut", *text_size,
              [text_units](const fmx::Data& result) {
                  const std::vector<FMX_Unichar>& units = result.GetAsText().GetUnits();
                  const auto last = static_cast<FMX_Unichar>(pattern_char(text_units - 1));
                  if (units.size() != text_units || units.back() != last)
                      throw std::runtime_error(
                          fmt::format("BNCH_TextOut: a text of {} units came, not {}", units.size(), text_units));
-             }},
+             },
+             prepare(0, text_units)},
         };
         for (const BulkCall& bulk : bulk_calls) {
             std::fprintf(stderr, "  %s...\n", bulk.name.c_str());
-            report_bulk(report, bulk, time_bulk(bulk, bulk_repetitions, bridge_child));
+            report_bulk(report, bulk, time_bulk(host, bulk, bulk_repetitions, bridge_child));
         }
         report.note("bulk_peaks",
-                    "peak resident size during a call above the size before it, the largest of the repetitions, "
+                    "peak resident size during a call above the size before it, the largest of all calls, "
                     "as a multiple of the payload (a text's payload is 2 bytes a character)");
     }
 

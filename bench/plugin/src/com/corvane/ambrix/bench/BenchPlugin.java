@@ -21,10 +21,11 @@ public final class BenchPlugin implements Plugin {
     private static final int CONTAINER_OUT_ID = 201;
     private static final int TEXT_IN_ID = 202;
     private static final int TEXT_OUT_ID = 203;
+    private static final int PREPARE_ID = 204;
 
     /**
-     * What the outgoing functions send, made on first use and kept, so that their figures hold
-     * the transport and not the making. One of each size at a time, within the child's heap.
+     * What the outgoing functions send, made ahead (or on first use) and kept, so that their
+     * figures hold the transport and not the making.
      */
     private static byte[] outgoingBytes = new byte[0];
     private static String outgoingText = "";
@@ -60,6 +61,13 @@ public final class BenchPlugin implements Plugin {
                 .arguments(1, 1)
                 .prototype("BNCH_TextOut ( characters )")
                 .description("Returns a text of that many characters");
+        registrar.function(PREPARE_ID, "BNCH_Prepare", call -> {
+            bytes(Math.toIntExact(call.parameter(0).asLong()));
+            text(Math.toIntExact(call.parameter(1).asLong()));
+        })
+                .arguments(2, 2)
+                .prototype("BNCH_Prepare ( bytes ; characters )")
+                .description("Makes what BNCH_ContainerOut and BNCH_TextOut send, in place of what was made before");
     }
 
     private static void containerIn(FunctionCall call) throws HostException {
