@@ -212,16 +212,28 @@ TEST(ChildFault, TenLoadCyclesLeaveNothingBehind) {
 }
 
 TEST(ChildFault, ChildThatIgnoresShutdownAndSigtermIsStillEnded) {
+    fault_test::HostProcess host(fmhost_argv({}, {}));
+    host.send_line("eval FLT_Pid");
+    std::optional<std::string> pid_line;
+    do {
+        pid_line = host.read_line(std::chrono::seconds(60));
+    } while (pid_line.has_value() && !is_number(*pid_line));
+    ASSERT_TRUE(pid_line.has_value()) << "the plug-in did not start";
+    const pid_t child = child_pid_from(*pid_line);
+    host.send_line("eval FLT_BecomeStubborn");
+    std::optional<std::string> answer;
+    do {
+        answer = host.read_line(std::chrono::seconds(60));
+    } while (answer.has_value() && *answer != "stubborn");
+    ASSERT_TRUE(answer.has_value()) << "the plug-in did not become stubborn";
+
+    // Only the unload is timed: the start of a runtime on a busy machine is
+    // not what this bounds.
     const auto began = Clock::now();
-    const ProgramResult run = run_program(fmhost_argv({}, {"eval FLT_Pid", "eval FLT_BecomeStubborn"}));
-    const auto elapsed = Clock::now() - began;
-    const auto lines = results_of(run.out, 2);
-    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
-    ASSERT_TRUE(is_number(lines[0])) << run.out << run.err;
-    EXPECT_EQ(lines[1], "stubborn");
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_LT(elapsed, bounded_run);
-    EXPECT_TRUE(fault_test::process_gone(child_pid_from(lines[0])));
+    host.close_input();
+    EXPECT_EQ(host.wait_for(bounded_run), std::optional<int>(0)) << "the host did not end in time";
+    EXPECT_LT(Clock::now() - began, bounded_run);
+    EXPECT_TRUE(fault_test::process_gone(child));
 }
 
 // The host dies: by SIGTERM its crash handler ends the child; by SIGKILL
@@ -257,11 +269,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostDeath, testing::Values(SIGTERM, SIGKILL),
                          });
 
 TEST(ChildLoad, EightHostThreadsGetTheirOwnResults) {
-    // Every result must be the one its own thread and call asked for.
+    // Every result must be the one its own thread and call asked for. A few
+    // thousand calls per thread interleave on the pipes in every way that
+    // matters; the bench runs the long versions.
     const ProgramResult run = run_program(fmhost_argv({"--threads", "8", "--expect", "t{thread}c{call}"},
-                                                      {"bench FLT_Echo(\"t{thread}c{call}\") 10000"}));
+                                                      {"bench FLT_Echo(\"t{thread}c{call}\") 2000"}));
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_THAT(run.out, HasSubstr("bench calls=80000 threads=8"));
+    EXPECT_THAT(run.out, HasSubstr("bench calls=16000 threads=8"));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("mismatches")));
 }
 

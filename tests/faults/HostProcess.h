@@ -29,8 +29,12 @@ public:
     // A blank line, which the simulator skips, if the process still reads its
     // input; a process that has already died is no error.
     void send_blank_line_if_alive();
+    // Ends the process's input, as the end of a script does.
+    void close_input();
     // The exit status, or -1 for a process ended by a signal.
     int wait();
+    // As wait(), or nothing when the process still runs after `timeout`.
+    std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
 private:
     pid_t pid_ = -1;
