@@ -32,7 +32,8 @@ CallbackReply& CallbackReply::add_byte(bool value) {
 }
 
 CallbackReply& CallbackReply::add_text(std::vector<uint16_t> units) {
-    auto text = std::make_shared<const std::u16string>(units.begin(), units.end());
+    // Kept as they are until written: a long text is not copied on its way.
+    auto text = std::make_shared<const std::vector<uint16_t>>(std::move(units));
     fields.emplace_back([text](FILE_PTR out) { StreamUtils::write_unicode_bytes(*text, out); });
     return *this;
 }

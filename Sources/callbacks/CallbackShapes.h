@@ -5,6 +5,8 @@
 // object, change a live object, create an object the exchange holds). With
 // them a handler is a few lines, as on the Java side.
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -36,6 +38,12 @@ Narrow low_bits(Wide value) {
 inline std::string to_utf8(const Units& units) {
     return utf16_to_utf8_string(std::u16string(units.begin(), units.end()));
 }
+
+// Units in a log statement, converted only when the statement is written: a
+// text of megabytes must not be converted for a debug line nobody reads.
+struct Utf8Of {
+    const Units& units;
+};
 
 inline fmx::TextUniquePtr make_text(const Units& units) {
     fmx::TextUniquePtr text;
@@ -140,3 +148,12 @@ PreparedCallback create_held_from(CallbackContext& context, Make make) {
 }
 
 }  // namespace corvane
+
+template <>
+struct fmt::formatter<corvane::Utf8Of> : fmt::formatter<fmt::string_view> {
+    template <typename Context>
+    auto format(const corvane::Utf8Of& text, Context& context) const {
+        const std::string utf8 = corvane::to_utf8(text.units);
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(utf8), context);
+    }
+};

@@ -315,7 +315,7 @@ PreparedCallback on_create_fm_binary_with_context(CallbackContext& context) {
         auto stream_context = std::make_unique<FMX_UInt32>(0);
         const fmx::TextUniquePtr file_name = make_text(name);
         fmx::BinaryDataUniquePtr binary(*file_name, stream_context.get());
-        LogManager::debug("Filename for creating FM binary with context: {}", to_utf8(name));
+        LogManager::debug("Filename for creating FM binary with context: {}", Utf8Of{name});
         binary->RemoveAll();
         const FMX_ErrorCode name_error = binary->AddFNAMData(*file_name);
         if (name_error > 0) LogManager::warn("An error occurred adding filename data to container: {:d}", name_error);

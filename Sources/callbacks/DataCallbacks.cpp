@@ -64,12 +64,15 @@ PreparedCallback on_create_fm_text(CallbackContext& context) {
 PreparedCallback on_set_string_data(CallbackContext& context) {
     const Token data_token = read_token(context.in);
     Units units = StreamUtils::read_unicode_bytes(context.in);
-    return [context, data_token, units = std::move(units)] {
+    return [context, data_token, units = std::move(units)]() mutable {
         CallbackReply reply;
         auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         if (data == nullptr) return reply;
-        LogManager::debug("Attempting to set string {} to FMData", to_utf8(units));
+        LogManager::debug("Attempting to set string {} to FMData", Utf8Of{units});
         fmx::TextUniquePtr text = make_text(units);
+        // The wire's copy goes before the host makes its own: a long text
+        // then costs two copies at once, not three.
+        Units().swap(units);
         data->SetAsText(*text, data->GetLocale(), fmx::Data::kDTText);
         reply.hold_after_answer(std::move(text));
         return reply;

@@ -69,7 +69,7 @@ PreparedCallback on_trigger_script(CallbackContext& context) {
 PreparedCallback on_evaluate_expression(CallbackContext& context) {
     LogManager::debug("About to evaluate expression");
     Units expression = StreamUtils::read_unicode_bytes(context.in);
-    LogManager::debug("Expression: {}", to_utf8(expression));
+    LogManager::debug("Expression: {}", Utf8Of{expression});
     return [context, expression = std::move(expression)] {
         CallbackReply reply;
         fmx::DataUniquePtr result;

@@ -84,7 +84,7 @@ PreparedCallback on_register_function(CallbackContext& context) {
     LogManager::debug("Read function name: {}", name);
     LogManager::debug("Registering function {} with ID {:d}", name, announced.id);
     announced.prototype = StreamUtils::read_unicode_bytes(in);
-    LogManager::debug("Read function protype: {}", to_utf8(announced.prototype));
+    LogManager::debug("Read function protype: {}", Utf8Of{announced.prototype});
     announced.min_args = StreamUtils::read32_be(in);
     LogManager::debug("Read min args: {:d}", announced.min_args);
     announced.max_args = StreamUtils::read32_be(in);
@@ -98,7 +98,7 @@ PreparedCallback on_register_function(CallbackContext& context) {
     announced.has_description = context.parent().init_params.api_version >= first_api_version_with_descriptions;
     if (announced.has_description) {
         announced.description = StreamUtils::read_unicode_bytes(in);
-        LogManager::debug("Read type-ahead description {}", to_utf8(announced.description));
+        LogManager::debug("Read type-ahead description {}", Utf8Of{announced.description});
     }
 
     const fmx::QuadChar plugin_id(context.request.quad_char.c_str());
@@ -143,7 +143,7 @@ PreparedCallback on_register_script_step(CallbackContext& context) {
     LogManager::debug("Read script step name: {}", name);
     LogManager::debug("Registering script step {} with ID {:d}", name, announced.id);
     announced.definition = StreamUtils::read_unicode_bytes(in);
-    LogManager::debug("Read script step xml: {}", to_utf8(announced.definition));
+    LogManager::debug("Read script step xml: {}", Utf8Of{announced.definition});
     announced.flags = StreamUtils::read32_be(in);
     LogManager::debug("Read flags: {:d}", announced.flags);
     announced.timeout = StreamUtils::read32_be(in);
@@ -151,7 +151,7 @@ PreparedCallback on_register_script_step(CallbackContext& context) {
     announced.gui = read_gui_flag(in);
     LogManager::debug("Read GUI: {}", announced.gui);
     announced.description = StreamUtils::read_unicode_bytes(in);
-    LogManager::debug("Read type-ahead description {}", to_utf8(announced.description));
+    LogManager::debug("Read type-ahead description {}", Utf8Of{announced.description});
 
     const fmx::QuadChar plugin_id(context.request.quad_char.c_str());
     return [context, announced = std::move(announced), name, plugin_id] {

@@ -11,9 +11,9 @@ SqlRequest SqlRequest::read_head(FILE_PTR in) {
     LogManager::debug("Executing SQL");
     SqlRequest request;
     request.sql = StreamUtils::read_unicode_bytes(in);
-    LogManager::debug("Sql: {}", to_utf8(request.sql));
+    LogManager::debug("Sql: {}", Utf8Of{request.sql});
     request.file_name = StreamUtils::read_unicode_bytes(in);
-    LogManager::debug("File name: {}", to_utf8(request.file_name));
+    LogManager::debug("File name: {}", Utf8Of{request.file_name});
     return request;
 }
 

@@ -33,6 +33,14 @@ FrameWriter::FrameWriter(FILE_PTR destination)
 
 ssize_t FrameWriter::collect(void* cookie, const char* bytes, size_t size) {
     auto* writer = static_cast<FrameWriter*>(cookie);
+    if (size >= spill_bytes) {
+        // A large field (a long text, a container's bytes) goes to the pipe
+        // from where it is, after what came before it: copying it into the
+        // frame first would cost its size once more.
+        writer->hand_over();
+        writer->deliver(bytes, size);
+        return static_cast<ssize_t>(size);
+    }
     try {
         writer->pending.append(bytes, size);
     } catch (const std::bad_alloc&) {
@@ -44,16 +52,19 @@ ssize_t FrameWriter::collect(void* cookie, const char* bytes, size_t size) {
 }
 
 void FrameWriter::hand_over() {
-    if (!destination_failed && !pending.empty()) {
-        handed_over = true;
-        errno = 0;
-        const size_t written = std::fwrite(pending.data(), 1, pending.size(), destination);
-        if (written != pending.size() || std::fflush(destination) != 0) {
-            destination_failed = true;
-            destination_errno = errno;
-        }
-    }
+    deliver(pending.data(), pending.size());
     pending.clear();
+}
+
+void FrameWriter::deliver(const char* bytes, size_t size) {
+    if (destination_failed || size == 0) return;
+    handed_over = true;
+    errno = 0;
+    const size_t written = std::fwrite(bytes, 1, size, destination);
+    if (written != size || std::fflush(destination) != 0) {
+        destination_failed = true;
+        destination_errno = errno;
+    }
 }
 
 void FrameWriter::finish() {

@@ -35,6 +35,7 @@ public:
 private:
     static ssize_t collect(void* cookie, const char* bytes, size_t size);
     void hand_over();
+    void deliver(const char* bytes, size_t size);
 
     FILE_PTR destination;
     std::string pending;

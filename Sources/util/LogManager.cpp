@@ -51,8 +51,11 @@ std::shared_ptr<Logger> LogManager::registered_logger(const std::string& name) {
 }
 
 void LogManager::write(Logger::Level level, fmt::string_view format, fmt::format_args args) {
-    // A missing logger fails before anything is formatted.
+    // A missing logger fails before anything is formatted, and a statement
+    // below the logger's level is never formatted: the debug statements of
+    // every call and callback would otherwise cost their formatting.
     const auto [name, logger] = default_logger();
+    if (!logger->is_logging_allowed(level)) return;
     dispatch(*logger, name, level, fmt::vformat(format, args));
 }
 

@@ -106,19 +106,26 @@ int8_t StreamUtils::get_c(FILE_PTR stream) {
 int32_t StreamUtils::get_c_as_int(FILE_PTR stream) { return get_c(stream); }
 
 void StreamUtils::write_unicode_bytes(const std::u16string& text, FILE_PTR stream) {
-    // A count that wrapped around would desynchronise the whole stream.
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / sizeof(char16_t))
-        throw tobrin_exception(fmt::format("Text of {:d} units is too long to send to the child process", text.size()));
-    const auto byte_length = static_cast<int32_t>(text.size() * sizeof(char16_t));
-    // Count and units go out in one stream write.
-    std::vector<uint8_t> field = get_int32_bytes(byte_length);
-    const auto* units = reinterpret_cast<const uint8_t*>(text.data());
-    field.insert(field.end(), units, units + text.size() * sizeof(char16_t));
-    write_and_flush(field, stream);
+    static_assert(sizeof(char16_t) == sizeof(uint16_t), "UTF-16 units are two bytes");
+    write_unicode_units(reinterpret_cast<const uint16_t*>(text.data()), text.size(), stream);
 }
 
-void StreamUtils::write_unicode_bytes(std::vector<uint16_t> units, FILE_PTR stream) {
-    write_unicode_bytes(std::u16string(units.begin(), units.end()), stream);
+void StreamUtils::write_unicode_bytes(const std::vector<uint16_t>& units, FILE_PTR stream) {
+    write_unicode_units(units.data(), units.size(), stream);
+}
+
+void StreamUtils::write_unicode_units(const uint16_t* units, size_t count, FILE_PTR stream) {
+    // A count that wrapped around would desynchronise the whole stream.
+    if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / sizeof(uint16_t))
+        throw tobrin_exception(fmt::format("Text of {:d} units is too long to send to the child process", count));
+    const auto byte_length = static_cast<int32_t>(count * sizeof(uint16_t));
+    // The count goes through the stream's buffer and the units after it,
+    // straight from where they are (little-endian in memory, as on the
+    // wire): a text of megabytes is not copied to be sent. A short write
+    // shows in the stream's error flag, which the sender checks.
+    write_int32_bytes(byte_length, stream);
+    if (count > 0) std::fwrite(units, sizeof(uint16_t), count, stream);
+    std::fflush(stream);
 }
 
 std::vector<uint16_t> StreamUtils::read_unicode_bytes(FILE_PTR stream) {

@@ -52,7 +52,8 @@ public:
     static int32_t get_c_as_int(FILE_PTR stream);
 
     static void write_unicode_bytes(const std::u16string& text, FILE_PTR stream);
-    static void write_unicode_bytes(std::vector<uint16_t> units, FILE_PTR stream);
+    static void write_unicode_bytes(const std::vector<uint16_t>& units, FILE_PTR stream);
+    static void write_unicode_units(const uint16_t* units, size_t count, FILE_PTR stream);
     // Reads a unicode field. An odd byte count is rounded up to whole units
     // (one byte more is consumed than announced). A negative count or one
     // above max_unicode_byte_length throws.

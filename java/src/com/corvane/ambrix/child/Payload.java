@@ -3,6 +3,8 @@ package com.corvane.ambrix.child;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -15,6 +17,8 @@ import java.util.List;
 final class Payload {
     /** Pieces at least this long are kept by reference instead of being copied into the buffer. */
     static final int LARGE_PIECE_BYTES = 32 * 1024;
+    /** Most bytes handed to the stream at once: a pipe takes 64 KiB a time. */
+    static final int WRITE_SLICE = 64 * 1024;
 
     /** The small fields since the last large piece. */
     private final ByteArrayOutputStream bytes = new ByteArrayOutputStream(64);
@@ -78,11 +82,7 @@ final class Payload {
         }
         int32(2 * length);
         byte[] units = new byte[2 * length];
-        for (int i = 0; i < length; i++) {
-            char unit = text.charAt(i);
-            units[2 * i] = (byte) unit;
-            units[2 * i + 1] = (byte) (unit >>> 8);
-        }
+        ByteBuffer.wrap(units).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().put(text.toCharArray());
         return raw(units, 0, units.length);
     }
 
@@ -116,7 +116,11 @@ final class Payload {
     void writeTo(OutputStream out) throws IOException {
         if (pieces != null) {
             for (Piece piece : pieces) {
-                out.write(piece.data, piece.offset, piece.length);
+                // In slices: the runtime's native write copies what it is given into a temporary
+                // buffer of that size, which for one write of many megabytes is memory of that size.
+                for (int done = 0; done < piece.length; done += WRITE_SLICE) {
+                    out.write(piece.data, piece.offset + done, Math.min(WRITE_SLICE, piece.length - done));
+                }
             }
         }
         bytes.writeTo(out);

@@ -3,6 +3,8 @@ package com.corvane.ambrix.child;
 import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.util.Arrays;
 
 /**
@@ -17,6 +19,12 @@ final class WireInput {
     /** Largest text accepted, in bytes. Host texts stay far below it. */
     static final int MAX_TEXT_BYTES = 256 * 1024 * 1024;
     private static final int FIRST_CHUNK = 64 * 1024;
+    /**
+     * Most bytes asked of the stream at once. The runtime's native read takes a temporary buffer
+     * of the size asked for, which for a request of many megabytes is memory of that size,
+     * mapped and unmapped for every pipe's worth that arrives; a pipe delivers 64 KiB a time.
+     */
+    static final int READ_SLICE = 64 * 1024;
 
     private final InputStream in;
 
@@ -88,7 +96,7 @@ final class WireInput {
             if (filled == buffer.length) {
                 buffer = Arrays.copyOf(buffer, (int) Math.min(length, 2L * buffer.length));
             }
-            int n = in.read(buffer, filled, buffer.length - filled);
+            int n = in.read(buffer, filled, Math.min(buffer.length - filled, READ_SLICE));
             if (n < 0) {
                 throw new EOFException("The parent's stream ended after " + filled + " of " + length + " bytes");
             }
@@ -105,12 +113,11 @@ final class WireInput {
         }
     }
 
-    // Unit by unit rather than through a charset, so that unpaired surrogates survive unchanged.
+    // Copied as units rather than decoded through a charset, so that unpaired surrogates survive
+    // unchanged.
     static String decodeUtf16le(byte[] bytes) {
         char[] units = new char[bytes.length / 2];
-        for (int i = 0; i < units.length; i++) {
-            units[i] = (char) ((bytes[2 * i] & 0xFF) | ((bytes[2 * i + 1] & 0xFF) << 8));
-        }
+        ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().get(units);
         return new String(units);
     }
 }

@@ -1,5 +1,6 @@
 package com.corvane.ambrix.child;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
@@ -16,10 +17,17 @@ import org.junit.jupiter.params.provider.MethodSource;
 class WireInputTest {
     @Test
     void textsKeepEveryUtf16UnitIncludingUnpairedSurrogates() throws IOException {
-        String text = "a\u00e9\ud83d\ude00\ud800z";
-        byte[] encoded = new Payload().text(text).toByteArray();
-        assertEquals(FakeParent.hex(FakeParent.bytes().text(text).toByteArray()), FakeParent.hex(encoded));
-        assertEquals(text, new WireInput(new ByteArrayInputStream(encoded)).readText());
+        String shortText = "a\u00e9\ud83d\ude00\ud800z";
+        // Longer than a read slice and kept as a piece of its own when sent.
+        StringBuilder longText = new StringBuilder();
+        while (longText.length() < 3 * WireInput.READ_SLICE + 1) {
+            longText.append(shortText);
+        }
+        for (String text : new String[] {shortText, longText.toString()}) {
+            byte[] encoded = new Payload().text(text).toByteArray();
+            assertArrayEquals(FakeParent.bytes().text(text).toByteArray(), encoded);
+            assertEquals(text, new WireInput(new ByteArrayInputStream(encoded)).readText());
+        }
     }
 
     static Stream<Arguments> malformedTexts() {
