@@ -273,13 +273,32 @@ int run(const Options& options) {
     CpuUse bare_cpu;
     const size_t trivial_blocks = 4;
     const size_t trivial_block_calls = scaled(options.scale, 12000) / trivial_blocks + 1;
+    // Each round's median as well as the pooled one: their spread shows how
+    // much of a difference between runs is the machine's noise.
+    std::vector<double> bridge_round_p50;
+    std::vector<double> bare_round_p50;
     for (size_t block = 0; block < trivial_blocks; ++block) {
-        time_calls_with_cpu(trivial_block_calls, nothing, bridge_trivial, bridge_child, bridge_cpu);
-        time_calls_with_cpu(trivial_block_calls, bare_call(0), bare_trivial, bare.child_pid(), bare_cpu);
+        Samples bridge_round;
+        Samples bare_round;
+        time_calls_with_cpu(trivial_block_calls, nothing, bridge_round, bridge_child, bridge_cpu);
+        time_calls_with_cpu(trivial_block_calls, bare_call(0), bare_round, bare.child_pid(), bare_cpu);
+        bridge_round_p50.push_back(bridge_round.p50());
+        bare_round_p50.push_back(bare_round.p50());
+        bridge_trivial.add_all(bridge_round);
+        bare_trivial.add_all(bare_round);
     }
     report.add({"trivial call p50", bridge_trivial.p50(), "us", bare_trivial.p50(),
                 bridge_trivial.p50() / bare_trivial.p50(), "<= 1.3x bare",
                 judge(bridge_trivial.p50() <= 1.3 * bare_trivial.p50())});
+    {
+        const auto [bridge_low, bridge_high] = std::minmax_element(bridge_round_p50.begin(), bridge_round_p50.end());
+        const auto [bare_low, bare_high] = std::minmax_element(bare_round_p50.begin(), bare_round_p50.end());
+        const std::string rounds = fmt::format("{} rounds", trivial_blocks);
+        report.add({"trivial call p50, lowest of " + rounds, *bridge_low, "us", *bare_low, *bridge_low / *bare_low, "",
+                    Verdict::info});
+        report.add({"trivial call p50, highest of " + rounds, *bridge_high, "us", *bare_high, *bridge_high / *bare_high,
+                    "", Verdict::info});
+    }
     report.add({"trivial call p99", bridge_trivial.p99(), "us", bare_trivial.p99(),
                 bridge_trivial.p99() / bare_trivial.p99(), "", Verdict::info});
     report.add({"trivial call p99 / p50", bridge_trivial.p99() / bridge_trivial.p50(), "", std::nullopt,

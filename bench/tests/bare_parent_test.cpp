@@ -79,7 +79,10 @@ TEST(ProcessMemory, PeakGrowthCountsMemoryGoneAgainButNotWhatCameBeforeTheStart)
     const PeakGrowth busy(getpid());
     touch_and_free();
     EXPECT_GE(busy.kib(), block_kib * 9 / 10);
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer touches shadow memory of several times the block's size.
     EXPECT_LT(busy.kib(), block_kib * 2);
+#endif
 
     EXPECT_THROW(PeakGrowth(-1), std::runtime_error);
 }
