@@ -17,9 +17,8 @@ constexpr std::size_t kMaxTextDigits = 2 * FixPt::kMaxFixedPrecision + 2;
 // Host-style reading of text as a number: a well-formed number as it is,
 // otherwise the digits it contains ("abc12.5x" is 12.5, a minus sign before
 // the first digit counts), 0 when it has none or they exceed the range.
-FixPt number_from_text(const Text& text) {
+FixPt number_from_utf8(const std::string& utf8) {
     FixPt number;
-    const std::string utf8 = text.GetUTF8();
     if (number.AssignText(utf8)) return number;
     std::string digits;
     bool negative = false;
@@ -40,6 +39,8 @@ FixPt number_from_text(const Text& text) {
     if (number.AssignText(digits) && negative) number.Negate();
     return number;
 }
+
+FixPt number_from_text(const Text& text) { return number_from_utf8(text.GetUTF8()); }
 
 Data::DataType effective_date_type(Data::DataType type) {
     return (type == Data::kDTDate || type == Data::kDTTime) ? type : Data::kDTTimeStamp;
@@ -225,13 +226,16 @@ void Data::SetAsText(const Text& text, const Locale& locale, DataType nativeType
             }
             break;
         }
-        default:
+        default: {
             value.native_type_ = kDTText;
-            value.number_ = number_from_text(text);
-            if (!value.timestamp_.AssignText(text.GetUTF8())) {
+            // One conversion for both readings: a text may be megabytes long.
+            const std::string utf8 = text.GetUTF8();
+            value.number_ = number_from_utf8(utf8);
+            if (!value.timestamp_.AssignText(utf8)) {
                 value.timestamp_.SetSecondsSinceEpoch(value.number_);
             }
             break;
+        }
     }
     *this = std::move(value);
 }
