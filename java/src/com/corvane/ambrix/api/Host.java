@@ -61,7 +61,12 @@ public interface Host {
     /** A new, empty container. */
     ContainerBuilder newContainer() throws HostException;
 
-    /** A container holding a file: its name and its bytes. */
+    /**
+     * A container holding a file: its name and its bytes. The bytes go to the host in one
+     * message without being copied on the way, so a value of about 100 MB fits the default heap;
+     * for larger ones, or data that is not all in memory at once, use
+     * {@link #beginContainer(String, String)}.
+     */
     ContainerBuilder containerFromBytes(String fileName, byte[] data) throws HostException;
 
     /**
