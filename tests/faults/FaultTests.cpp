@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,12 +245,24 @@ TEST_P(HostDeath, NoChildSurvivesItsHost) {
     fault_test::HostProcess host(fmhost_argv({}, {}));
     host.send_line("eval FLT_Pid");
     std::optional<std::string> pid_line;
+    std::string extracted_copy;
+    const std::string path_prefix = "Plugin path location: ";
     do {
         pid_line = host.read_line(std::chrono::seconds(30));
+        if (pid_line.has_value() && pid_line->rfind(path_prefix, 0) == 0)
+            extracted_copy = pid_line->substr(path_prefix.size());
     } while (pid_line.has_value() && !is_number(*pid_line));
     ASSERT_TRUE(pid_line.has_value()) << "the plug-in did not start";
     const pid_t child = child_pid_from(*pid_line);
     ASSERT_FALSE(fault_test::process_gone(child));
+    // A host killed outright cannot remove the bridge it copied out of the
+    // plug-in file; the test does, so runs leave nothing in /tmp.
+    struct RemoveOnExit {
+        std::string path;
+        ~RemoveOnExit() {
+            if (path.rfind("/tmp/actualPlugin", 0) == 0) std::remove(path.c_str());
+        }
+    } extracted{extracted_copy};
 
     host.kill_with(GetParam());
 #if defined(__SANITIZE_THREAD__)
