@@ -34,10 +34,12 @@ import java.util.logging.Level;
 import java.util.logging.Logger;
 
 /**
- * The child's end of the connection with the bridge. One reader (the thread that calls
- * {@link #run()}) takes every frame from the parent: commands start an exchange on a worker
- * thread, answers to callbacks go to the exchange that waits for them. Exchanges of different
- * host threads run side by side; the thread id in each frame tells them apart.
+ * The child's end of the connection with the bridge. Frames from the parent are read by whichever
+ * thread holds the {@link ReaderRole}: a thread waiting for the answer to its own callback reads it
+ * itself, a thread that has finished a command reads the next one and runs it, and the thread that
+ * calls {@link #run()} stands by for frames nobody else is there to read, handing the commands it
+ * reads to worker threads. Exchanges of different host threads run side by side; the thread id in
+ * each frame tells them apart.
  */
 public final class ChildSession {
     /** Exit status after a {@code shutdown} command or the end of standard input. */
@@ -80,7 +82,19 @@ public final class ChildSession {
         void run(Plugin plugin) throws Exception;
     }
 
+    /** A command read from the parent, its exchange registered, to be run by some thread. */
+    private static final class Command {
+        final Exchange exchange;
+        final Runnable body;
+
+        Command(Exchange exchange, Runnable body) {
+            this.exchange = exchange;
+            this.body = body;
+        }
+    }
+
     private final WireInput in;
+    private final ReaderRole role = new ReaderRole();
     private final MessageWriter writer;
     private final PluginSource pluginSource;
     private final ExitHandler exitHandler;
@@ -117,19 +131,22 @@ public final class ChildSession {
         };
     }
 
-    /** Serves the parent until it says shut down, its stream ends or breaks, or {@link #stop} is called. */
+    /**
+     * Serves the parent until it says shut down, its stream ends or breaks, or {@link #stop} is
+     * called: reads the frames that no other thread is there to read.
+     */
     public void run() {
-        int status;
         try {
-            status = serve();
-        } catch (IOException e) {
-            LOG.log(Level.SEVERE, "The stream from the host is broken; exiting", e);
-            status = EXIT_BROKEN_STREAM;
-        } catch (RuntimeException | Error e) {
-            LOG.log(Level.SEVERE, "Unexpected failure while reading from the host; exiting", e);
-            status = EXIT_BROKEN_STREAM;
+            while (role.awaitStandbyTurn()) {
+                Command command = readFrameHoldingRole();
+                if (command != null) {
+                    handOff(command);
+                }
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            stop(EXIT_BROKEN_STREAM);
         }
-        stop(status);
     }
 
     /** Ends every exchange and the process (through the exit handler); only the first call counts. */
@@ -137,6 +154,7 @@ public final class ChildSession {
         if (!exiting.compareAndSet(false, true)) {
             return;
         }
+        role.close();
         synchronized (exchanges) {
             for (Exchange exchange : exchanges.values()) {
                 exchange.connectionLost();
@@ -149,6 +167,33 @@ public final class ChildSession {
 
     HostInfo hostInfo() {
         return hostInfo;
+    }
+
+    ReaderRole readerRole() {
+        return role;
+    }
+
+    /**
+     * Waits for the answer to a callback, reading the parent's frames itself whenever no other
+     * thread does: then nobody has to wake this thread when the answer comes.
+     */
+    <T> T awaitAnswer(Exchange.Pending<T> request) throws CallEndedException {
+        while (role.awaitAnswerOrRole(request::isDone)) {
+            boolean interrupted = Thread.interrupted();
+            try {
+                while (!request.isDone() && !exiting.get()) {
+                    Command command = readFrame();
+                    if (command != null) {
+                        handOff(command);
+                    }
+                }
+            } finally {
+                if (role.release() || interrupted) {
+                    Thread.currentThread().interrupt();
+                }
+            }
+        }
+        return request.result();
     }
 
     /** Sends one message; a failed write means the parent is gone, which ends this process. */
@@ -174,75 +219,105 @@ public final class ChildSession {
         return attributes;
     }
 
-    private int serve() throws IOException {
-        while (!exiting.get()) {
-            int first = in.readByteOrEnd();
-            if (first < 0) {
-                LOG.info("The host closed this process's standard input; exiting");
-                return EXIT_NORMAL;
-            }
-            long threadId = first;
-            for (int i = 1; i < 8; i++) {
-                threadId = (threadId << 8) | in.readUnsignedByte();
-            }
-            long sessionId = in.readInt64();
-            long fileId = in.readInt64();
-            short rawCode = in.readInt16();
-            in.readText(MAX_QUAD_CHAR_BYTES);
-            CodeToChild code = CodeToChild.of(rawCode);
-            if (code == null) {
-                throw new ProtocolException("Unknown command code " + rawCode);
-            }
-            if (LOG.isLoggable(Level.FINEST)) {
-                LOG.finest("Received " + code + " for thread " + threadId);
-            }
-            Exchange exchange = code == CodeToChild.callback_result ? null
-                    : new Exchange(this, threadId, sessionId, fileId);
-            switch (code) {
-                case callback_result:
-                    deliverAnswer(threadId);
-                    break;
-                case init: {
-                    InitCommand command = InitCommand.read(in);
-                    in.readSeparator();
-                    start(exchange, e -> initialise(e, command));
-                    break;
-                }
-                case do_function: {
-                    FunctionCommand command = FunctionCommand.read(in);
-                    in.readSeparator();
-                    start(exchange, e -> callFunction(e, command));
-                    break;
-                }
-                case do_idle: {
-                    int level = in.readUnsignedByte();
-                    boolean unsafeCalls = in.readByte() != 0;
-                    in.readSeparator();
-                    start(exchange, e -> idle(e, level, unsafeCalls));
-                    break;
-                }
-                case session_ended:
-                    in.readSeparator();
-                    abandonWaiting(threadId);
-                    runHooks("session end", plugin -> plugin.sessionEnded(sessionId));
-                    break;
-                case file_shutdown:
-                    in.readSeparator();
-                    abandonWaiting(threadId);
-                    runHooks("file close", plugin -> plugin.fileClosed(sessionId, fileId));
-                    break;
-                case shutdown:
-                    in.readByte(); // the host's unsafe-calls flag; nothing left to use it for
-                    in.readSeparator();
-                    shutDown(exchange);
-                    return EXIT_NORMAL;
-                default:
-                    in.readSeparator();
-                    LOG.warning("Ignoring the command " + code + ", which this process does not serve");
-                    break;
+    /**
+     * Reads one frame and acts on it. A command comes back, its exchange registered, for the caller
+     * to run or hand on; null when the frame was something else or the session has ended.
+     */
+    private Command readFrame() {
+        if (exiting.get()) {
+            return null;
+        }
+        try {
+            return readAndDispatch();
+        } catch (IOException e) {
+            LOG.log(Level.SEVERE, "The stream from the host is broken; exiting", e);
+            stop(EXIT_BROKEN_STREAM);
+        } catch (RuntimeException | Error e) {
+            LOG.log(Level.SEVERE, "Unexpected failure while reading from the host; exiting", e);
+            stop(EXIT_BROKEN_STREAM);
+        }
+        return null;
+    }
+
+    /** One frame read by the role's holder, which gives the role up afterwards. */
+    private Command readFrameHoldingRole() {
+        boolean interrupted = Thread.interrupted();
+        try {
+            return readFrame();
+        } finally {
+            if (role.release() || interrupted) {
+                Thread.currentThread().interrupt();
             }
         }
-        return EXIT_NORMAL;
+    }
+
+    private Command readAndDispatch() throws IOException {
+        int first = in.readByteOrEnd();
+        if (first < 0) {
+            LOG.info("The host closed this process's standard input; exiting");
+            stop(EXIT_NORMAL);
+            return null;
+        }
+        long threadId = first;
+        for (int i = 1; i < 8; i++) {
+            threadId = (threadId << 8) | in.readUnsignedByte();
+        }
+        long sessionId = in.readInt64();
+        long fileId = in.readInt64();
+        short rawCode = in.readInt16();
+        in.readText(MAX_QUAD_CHAR_BYTES);
+        CodeToChild code = CodeToChild.of(rawCode);
+        if (code == null) {
+            throw new ProtocolException("Unknown command code " + rawCode);
+        }
+        if (LOG.isLoggable(Level.FINEST)) {
+            LOG.finest("Received " + code + " for thread " + threadId);
+        }
+        Exchange exchange = code == CodeToChild.callback_result ? null
+                : new Exchange(this, threadId, sessionId, fileId);
+        switch (code) {
+            case callback_result:
+                deliverAnswer(threadId);
+                return null;
+            case init: {
+                InitCommand command = InitCommand.read(in);
+                in.readSeparator();
+                return start(exchange, e -> initialise(e, command));
+            }
+            case do_function: {
+                FunctionCommand command = FunctionCommand.read(in);
+                in.readSeparator();
+                return start(exchange, e -> callFunction(e, command));
+            }
+            case do_idle: {
+                int level = in.readUnsignedByte();
+                boolean unsafeCalls = in.readByte() != 0;
+                in.readSeparator();
+                return start(exchange, e -> idle(e, level, unsafeCalls));
+            }
+            case session_ended:
+                in.readSeparator();
+                abandonWaiting(threadId);
+                runHooks("session end", plugin -> plugin.sessionEnded(sessionId));
+                return null;
+            case file_shutdown:
+                in.readSeparator();
+                abandonWaiting(threadId);
+                runHooks("file close", plugin -> plugin.fileClosed(sessionId, fileId));
+                return null;
+            case shutdown:
+                in.readByte(); // the host's unsafe-calls flag; nothing left to use it for
+                in.readSeparator();
+                register(exchange);
+                return new Command(exchange, () -> {
+                    shutDown(exchange);
+                    stop(EXIT_NORMAL);
+                });
+            default:
+                in.readSeparator();
+                LOG.warning("Ignoring the command " + code + ", which this process does not serve");
+                return null;
+        }
     }
 
     /** Hands a {@code callback_result} to the exchange that waits for it; it alone knows the layout. */
@@ -278,12 +353,37 @@ public final class ChildSession {
         }
     }
 
-    private void start(Exchange exchange, ExchangeBody body) {
+    private Command start(Exchange exchange, ExchangeBody body) {
         register(exchange);
+        return new Command(exchange, () -> runExchange(exchange, body));
+    }
+
+    /** Runs a command on a worker, which then goes on reading while nobody else does. */
+    private void handOff(Command command) {
         try {
-            workers.execute(() -> runExchange(exchange, body));
+            workers.execute(() -> {
+                command.body.run();
+                readWhileIdle();
+            });
         } catch (RejectedExecutionException stopping) {
-            exchange.connectionLost();
+            command.exchange.connectionLost();
+        }
+    }
+
+    /**
+     * After a command: reads the next frame if nobody else is reading, and runs a command found
+     * there on this thread, which is free anyway; an answer for another thread ends it.
+     */
+    private void readWhileIdle() {
+        while (role.tryTake()) {
+            Command command = readFrameHoldingRole();
+            if (command == null) {
+                return;
+            }
+            // As a pool clears it between tasks: an interrupt meant for the last command (a
+            // time-out that fired as it ended) is not the next one's.
+            Thread.interrupted();
+            command.body.run();
         }
     }
 
@@ -432,7 +532,7 @@ public final class ChildSession {
                     if (!heldBack[0]) {
                         forget(exchange);
                     }
-                    worker.interrupt();
+                    role.interrupt(worker);
                 });
                 if (answered) {
                     LOG.warning(reason + (heldBack[0]
@@ -526,7 +626,6 @@ public final class ChildSession {
 
     /** Answers at once after the hooks had their bounded time: the parent waits one second only. */
     private void shutDown(Exchange exchange) {
-        register(exchange);
         PluginRuntime loaded = runtime;
         if (loaded != null) {
             Thread hooks = new Thread(() -> {

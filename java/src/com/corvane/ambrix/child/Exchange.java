@@ -59,7 +59,7 @@ final class Exchange {
     <T> T call(CodeToParent code, Payload payload, ReplyReader<T> reader) throws CallEndedException {
         callLock.lock();
         try {
-            Pending<T> request = new Pending<>(reader);
+            Pending<T> request = new Pending<>(reader, session.readerRole());
             synchronized (sendLock) {
                 synchronized (state) {
                     checkOpen();
@@ -71,7 +71,7 @@ final class Exchange {
                 }
                 session.send(threadId, code, payload);
             }
-            return request.await();
+            return session.awaitAnswer(request);
         } finally {
             synchronized (state) {
                 if (!awaitingLateAnswer) {
@@ -236,50 +236,56 @@ final class Exchange {
         }
     }
 
-    /** One outstanding callback: how to read its answer, and the answer once it is read. */
+    /**
+     * One outstanding callback: how to read its answer, and the answer once it is read. The answer
+     * is announced on the reader role's lock, where its thread waits for it or for the role.
+     */
     static final class Pending<T> {
         final ReplyReader<T> reader;
+        private final ReaderRole role;
         private T value;
         private CallEndedException failure;
         private boolean done;
 
-        Pending(ReplyReader<T> reader) {
+        Pending(ReplyReader<T> reader, ReaderRole role) {
             this.reader = reader;
+            this.role = role;
         }
 
         @SuppressWarnings("unchecked")
-        synchronized void complete(Object answer) {
-            value = (T) answer;
-            done = true;
-            notifyAll();
+        void complete(Object answer) {
+            synchronized (role.lock) {
+                value = (T) answer;
+                done = true;
+                role.lock.notifyAll();
+            }
         }
 
-        synchronized void fail(CallEndedException cause) {
-            failure = cause;
-            done = true;
-            notifyAll();
+        void fail(CallEndedException cause) {
+            synchronized (role.lock) {
+                failure = cause;
+                done = true;
+                role.lock.notifyAll();
+            }
         }
 
-        /**
-         * Waits without giving up on interrupts: the answer is on its way (or the exchange ends),
-         * and leaving early would leave the reader without the layout of that answer.
-         */
-        synchronized T await() throws CallEndedException {
-            boolean interrupted = false;
-            while (!done) {
-                try {
-                    wait();
-                } catch (InterruptedException e) {
-                    interrupted = true;
+        boolean isDone() {
+            synchronized (role.lock) {
+                return done;
+            }
+        }
+
+        /** The answer; a wait that ended without one (the session is over) is a failure too. */
+        T result() throws CallEndedException {
+            synchronized (role.lock) {
+                if (!done) {
+                    throw new CallEndedException("The connection to the host is closed");
                 }
+                if (failure != null) {
+                    throw new CallEndedException(failure.getMessage());
+                }
+                return value;
             }
-            if (interrupted) {
-                Thread.currentThread().interrupt();
-            }
-            if (failure != null) {
-                throw new CallEndedException(failure.getMessage());
-            }
-            return value;
         }
     }
 }

@@ -171,6 +171,32 @@ class ChildSessionTest {
         }
     }
 
+    /**
+     * Thread 5's function computes without asking the host anything, so no thread of the child is
+     * reading for it; thread 9's call is still read and served meanwhile, and both finish.
+     */
+    @Test
+    void aFunctionThatComputesForLongHoldsUpNoOtherCall() throws Exception {
+        CompletableFuture<Void> release = new CompletableFuture<>();
+        Plugin plugin = registrar -> {
+            registrar.function(1, "T_Wait", call -> release.get(30, SECONDS));
+            registrar.function(2, "T_Upper", call ->
+                    call.result().setText(call.parameter(0).asText().toUpperCase()));
+        };
+        try (ChildHarness child = new ChildHarness(plugin)) {
+            child.initOk();
+            FakeParent parent = child.parent;
+            parent.command(5, DO_FUNCTION, callBody(1, 500));
+            parent.command(9, DO_FUNCTION, callBody(2, 900, 99));
+            parent.serve(9, GET_FM_DATA_AS_STRING, bytes().int64(99), bytes().text("nine"));
+            parent.serve(9, SET_STRING_DATA, bytes().int64(900).text("NINE"), bytes());
+            parent.serve(9, CLEAR_MEMORY, bytes(), bytes());
+            parent.expectFinished(9, 0);
+            release.complete(null);
+            parent.expectFinished(5, 0);
+        }
+    }
+
     static Stream<Arguments> failures() {
         return Stream.of(
                 arguments(new IllegalStateException("boom"), "java.lang.IllegalStateException: boom", 1),
