@@ -163,13 +163,6 @@ final class ReaderRole {
         wakeStandby();
     }
 
-    /** Tells waiting threads that an answer has arrived (or a wait has ended otherwise). */
-    void announce() {
-        synchronized (lock) {
-            lock.notifyAll();
-        }
-    }
-
     private void wakeStandby() {
         if (standbyParked) {
             synchronized (standbyLock) {
