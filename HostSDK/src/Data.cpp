@@ -109,17 +109,19 @@ std::string text_from_date_time(const DateTime& dateTime, Data::DataType type) {
 
 }  // namespace
 
-Data::Data() : native_type_(kDTInvalid), has_value_(false) {}
+Data::Data() : native_type_(kDTInvalid), text_forms_pending_(false), has_value_(false) {}
 
 Data::Data(const Data& other)
     : native_type_(other.native_type_),
       locale_(other.locale_),
-      number_(other.number_),
-      timestamp_(other.timestamp_),
+      text_forms_pending_(false),
       binary_(other.binary_),
       has_value_(other.has_value_) {
-    const std::lock_guard<std::mutex> guard(other.container_text_lock_);
+    const std::lock_guard<std::mutex> guard(other.forms_lock_);
     text_ = other.text_;
+    number_ = other.number_;
+    timestamp_ = other.timestamp_;
+    text_forms_pending_.store(other.text_forms_pending_.load());
 }
 
 Data::Data(Data&& other) noexcept
@@ -128,6 +130,7 @@ Data::Data(Data&& other) noexcept
       text_(std::move(other.text_)),
       number_(other.number_),
       timestamp_(other.timestamp_),
+      text_forms_pending_(other.text_forms_pending_.load()),
       binary_(std::move(other.binary_)),
       has_value_(other.has_value_) {}
 
@@ -145,6 +148,7 @@ Data& Data::operator=(Data&& other) noexcept {
     text_ = std::move(other.text_);
     number_ = other.number_;
     timestamp_ = other.timestamp_;
+    text_forms_pending_.store(other.text_forms_pending_.load());
     binary_ = std::move(other.binary_);
     has_value_ = other.has_value_;
     return *this;
@@ -166,6 +170,7 @@ void Data::Clear(DataType newNativeType) {
     text_ = Text();
     number_ = FixPt();
     timestamp_ = DateTime();
+    text_forms_pending_ = false;
     binary_.RemoveAll();
     has_value_ = false;
 }
@@ -173,7 +178,7 @@ void Data::Clear(DataType newNativeType) {
 void Data::refresh_container_text() const {
     Text name;
     binary_.GetFNAMData(name);
-    const std::lock_guard<std::mutex> guard(container_text_lock_);
+    const std::lock_guard<std::mutex> guard(forms_lock_);
     // Write only on a change, so that readers of the old reference on other
     // threads are not disturbed by a refresh that changes nothing.
     if (name != text_) text_ = name;
@@ -184,11 +189,28 @@ const Text& Data::GetAsText() const {
     return text_;
 }
 
-const FixPt& Data::GetAsNumber() const { return number_; }
+void Data::read_text_forms() const {
+    if (!text_forms_pending_.load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> guard(forms_lock_);
+    if (!text_forms_pending_.load(std::memory_order_relaxed)) return;
+    // One conversion for both readings.
+    const std::string utf8 = text_.GetUTF8();
+    number_ = number_from_utf8(utf8);
+    if (!timestamp_.AssignText(utf8)) timestamp_.SetSecondsSinceEpoch(number_);
+    text_forms_pending_.store(false, std::memory_order_release);
+}
 
-const DateTime& Data::GetAsTimeStamp() const { return timestamp_; }
+const FixPt& Data::GetAsNumber() const {
+    read_text_forms();
+    return number_;
+}
 
-bool Data::GetAsBoolean() const { return number_.AsBool(); }
+const DateTime& Data::GetAsTimeStamp() const {
+    read_text_forms();
+    return timestamp_;
+}
+
+bool Data::GetAsBoolean() const { return GetAsNumber().AsBool(); }
 
 const BinaryData& Data::GetBinaryData() const { return binary_; }
 
@@ -226,16 +248,10 @@ void Data::SetAsText(const Text& text, const Locale& locale, DataType nativeType
             }
             break;
         }
-        default: {
+        default:
             value.native_type_ = kDTText;
-            // One conversion for both readings: a text may be megabytes long.
-            const std::string utf8 = text.GetUTF8();
-            value.number_ = number_from_utf8(utf8);
-            if (!value.timestamp_.AssignText(utf8)) {
-                value.timestamp_.SetSecondsSinceEpoch(value.number_);
-            }
+            value.text_forms_pending_ = true;
             break;
-        }
     }
     *this = std::move(value);
 }

@@ -320,6 +320,25 @@ TEST_F(DataKinds, ConstReadersOnSeveralThreadsShareOneContainerValue) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// A text is read as a number and a timestamp on first demand; threads that
+// ask at once, and copies taken before anyone asked, all see the same reading.
+TEST_F(DataKinds, ConstReadersOnSeveralThreadsReadOneTextAsTheSameNumber) {
+    data_.SetAsText(fmx::Text("2026-12-09 13:00:00"), fmx::Locale());
+    const fmx::Data copy = data_;
+    const fmx::Data& shared = data_;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            const fmx::FixPt& number = shared.GetAsNumber();
+            if (!(number == copy.GetAsNumber()) || !(shared.GetAsTimeStamp() == copy.GetAsTimeStamp())) ++mismatches;
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(copy.GetAsTimeStamp().GetDaysSinceEpoch(), 739959);
+}
+
 TEST(DataVectors, ElementsKeepTheirAddressesAndBoundsAreChecked) {
     fmx::DataVect values;
     fmx::Data item;

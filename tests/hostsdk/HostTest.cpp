@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -130,7 +131,8 @@ class FileSqlTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        path_ = testing::TempDir() + fmt::format("hostsdk_sql_{}.sqlite", ::testing::UnitTest::GetInstance()->random_seed());
+        // ctest runs each test in a process of its own, two at a time: the file is per process.
+        path_ = testing::TempDir() + fmt::format("hostsdk_sql_{}.sqlite", ::getpid());
         std::remove(path_.c_str());
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);

@@ -2,6 +2,7 @@
 // with the native type that tells which one the value is.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "hostsdk/BinaryData.h"
@@ -82,19 +83,22 @@ public:
 
 private:
     void refresh_container_text() const;
+    void read_text_forms() const;
 
     DataType native_type_;
     Locale locale_;
-    // Every form is kept up to date when the value is set, so that const
-    // readers on several threads only read.
     mutable Text text_;
-    FixPt number_;
-    DateTime timestamp_;
+    // A plain text is read as a number and a timestamp only when one of them
+    // is asked for: a text may be megabytes long and most are never read so.
+    // Every other form is kept up to date when the value is set.
+    mutable FixPt number_;
+    mutable DateTime timestamp_;
+    mutable std::atomic<bool> text_forms_pending_;
     BinaryData binary_;
     bool has_value_;
-    // Guards the one form that can change under a const reader: the text of a
-    // container that was changed in place.
-    mutable std::mutex container_text_lock_;
+    // Guards what can change under a const reader: the text of a container
+    // that was changed in place, and the readings of a plain text.
+    mutable std::mutex forms_lock_;
 };
 
 }  // namespace fmx
