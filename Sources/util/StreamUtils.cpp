@@ -42,6 +42,9 @@ std::vector<T> read_announced(FILE_PTR stream, size_t count) {
     while (values.size() < count) {
         const size_t done = values.size();
         const size_t next = std::min(count - done, std::max(first_step, done));
+        // Exactly what this step needs: resize alone would double the
+        // capacity, and the last step would reserve up to twice the value.
+        values.reserve(done + next);
         values.resize(done + next);
         read_exactly(stream, values.data() + done, next * sizeof(T));
     }
