@@ -201,10 +201,23 @@ public final class ChildSession {
         try {
             writer.send(threadId, code, payload);
         } catch (IOException e) {
-            LOG.log(Level.SEVERE, "Writing to the host failed; exiting", e);
-            stop(EXIT_BROKEN_STREAM);
-            throw new CallEndedException("The connection to the host is closed");
+            throw writeFailed(e);
         }
+    }
+
+    /** The {@code finished} frame of an exchange, which every call ends with. */
+    void sendFinished(long threadId, int result) throws CallEndedException {
+        try {
+            writer.sendInt32(threadId, CodeToParent.finished, result);
+        } catch (IOException e) {
+            throw writeFailed(e);
+        }
+    }
+
+    private CallEndedException writeFailed(IOException e) {
+        LOG.log(Level.SEVERE, "Writing to the host failed; exiting", e);
+        stop(EXIT_BROKEN_STREAM);
+        return new CallEndedException("The connection to the host is closed");
     }
 
     SortedMap<String, String> manifestAttributes(Exchange exchange) throws CallEndedException {
@@ -265,7 +278,7 @@ public final class ChildSession {
         long sessionId = in.readInt64();
         long fileId = in.readInt64();
         short rawCode = in.readInt16();
-        in.readText(MAX_QUAD_CHAR_BYTES);
+        in.skipText(MAX_QUAD_CHAR_BYTES);
         CodeToChild code = CodeToChild.of(rawCode);
         if (code == null) {
             throw new ProtocolException("Unknown command code " + rawCode);

@@ -3,7 +3,6 @@ package com.corvane.ambrix.child;
 import com.corvane.ambrix.api.CallEndedException;
 
 import java.io.IOException;
-import java.util.concurrent.locks.ReentrantLock;
 
 /**
  * One command of the parent and everything this process sends for it: callbacks, each answered
@@ -25,7 +24,6 @@ final class Exchange {
     final long sessionId;
     final long fileId;
     private final ChildSession session;
-    private final ReentrantLock callLock = new ReentrantLock();
     /**
      * Held while a frame of this exchange is written: the final answer sent on a time-out
      * must not overtake a callback that is already on its way, nor leave after one.
@@ -55,9 +53,11 @@ final class Exchange {
         this.fileId = fileId;
     }
 
-    /** Sends one callback and waits for its answer. */
-    <T> T call(CodeToParent code, Payload payload, ReplyReader<T> reader) throws CallEndedException {
-        callLock.lock();
+    /**
+     * Sends one callback and waits for its answer. Callbacks of the exchange go one at a time; the
+     * exchange's own monitor orders them, so that a call without callbacks costs no lock object.
+     */
+    synchronized <T> T call(CodeToParent code, Payload payload, ReplyReader<T> reader) throws CallEndedException {
         try {
             Pending<T> request = new Pending<>(reader, session.readerRole());
             synchronized (sendLock) {
@@ -78,7 +78,6 @@ final class Exchange {
                     pending = null;
                 }
             }
-            callLock.unlock();
         }
     }
 
@@ -99,7 +98,7 @@ final class Exchange {
                 }
             }
             beforeSending.run();
-            session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+            session.sendFinished(threadId, result);
             return true;
         }
     }
@@ -127,7 +126,7 @@ final class Exchange {
             }
             beforeSending.run();
             if (!deferred) {
-                session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+                session.sendFinished(threadId, result);
             }
             return true;
         }
@@ -141,7 +140,7 @@ final class Exchange {
             deferredResult = null;
         }
         if (result != null) {
-            session.send(threadId, CodeToParent.finished, new Payload().int32(result));
+            session.sendFinished(threadId, result);
         }
     }
 

@@ -81,6 +81,23 @@ final class WireInput {
         return decodeUtf16le(readBytes(byteCount));
     }
 
+    /**
+     * Checks and passes over a text nobody reads (a frame header's quad char), without making a
+     * string of it: every frame has one.
+     */
+    void skipText(int maxBytes) throws IOException {
+        int byteCount = readInt32();
+        if (byteCount < 0 || byteCount > maxBytes) {
+            throw new ProtocolException("Text length " + byteCount + " is outside 0.." + maxBytes);
+        }
+        if (byteCount % 2 != 0) {
+            throw new ProtocolException("Text length " + byteCount + " is not a whole number of UTF-16 units");
+        }
+        for (int i = 0; i < byteCount; i++) {
+            readUnsignedByte();
+        }
+    }
+
     String readText() throws IOException {
         return readText(MAX_TEXT_BYTES);
     }

@@ -38,4 +38,19 @@ class MessageWriterTest {
         assertEquals(expected.length, written.size());
         assertEquals(FakeParent.hex(expected), FakeParent.hex(written.toByteArray()));
     }
+
+    /** The finished frame, written without a payload object, is the frame a payload would make. */
+    @Test
+    void anInt32MessageIsTheFrameOfAnInt32Payload() throws IOException {
+        for (int value : new int[] {0, 65, -1, 0x80000000, 0x7F00FF01}) {
+            ByteArrayOutputStream direct = new ByteArrayOutputStream();
+            ByteArrayOutputStream viaPayload = new ByteArrayOutputStream();
+            MessageWriter writer = new MessageWriter(direct);
+            writer.sendInt32(0x8877665544332211L, CodeToParent.finished, value);
+            new MessageWriter(viaPayload).send(0x8877665544332211L, CodeToParent.finished, new Payload().int32(value));
+            assertEquals(FakeParent.hex(viaPayload.toByteArray()), FakeParent.hex(direct.toByteArray()));
+            writer.sendInt32(5, CodeToParent.finished, value);
+            assertEquals(2 * viaPayload.size(), direct.size(), "a second frame follows the first whole");
+        }
+    }
 }
