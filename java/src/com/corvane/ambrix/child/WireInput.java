@@ -132,9 +132,18 @@ final class WireInput {
 
     // Copied as units rather than decoded through a charset, so that unpaired surrogates survive
     // unchanged.
+    private static final int BULK_DECODE_UNITS = 256;
+
     static String decodeUtf16le(byte[] bytes) {
         char[] units = new char[bytes.length / 2];
-        ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().get(units);
+        if (units.length < BULK_DECODE_UNITS) {
+            // Most texts are short: a loop makes no buffer views per text.
+            for (int i = 0; i < units.length; i++) {
+                units[i] = (char) ((bytes[2 * i] & 0xFF) | (bytes[2 * i + 1] << 8));
+            }
+        } else {
+            ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().get(units);
+        }
         return new String(units);
     }
 }
