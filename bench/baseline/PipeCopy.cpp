@@ -25,6 +25,8 @@ std::chrono::nanoseconds PipeCopy::run() {
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(fmt::format("pipe failed: {}", std::strerror(errno)));
     Fd read_end(ends[0]);
     Fd write_end(ends[1]);
+    // As wide as the bridge makes its pipes, so the floor is the same pipe.
+    (void)fcntl(write_end.get(), F_SETPIPE_SZ, 1024 * 1024);
     std::fill(to.begin(), to.end(), uint8_t{0});
 
     const auto start = std::chrono::steady_clock::now();

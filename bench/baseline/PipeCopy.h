@@ -1,7 +1,7 @@
 #pragma once
 
 // The floor of the bulk figures: a fixed number of bytes moved through one
-// pipe, a writer thread writing them in chunks and the reading thread reading
+// pipe (as wide as the bridge makes its pipes), a writer thread writing them in chunks and the reading thread reading
 // them into a buffer of their size, without framing or anything else of ours.
 
 #include <chrono>

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,6 +134,22 @@ TEST_F(ProcessUtilsTest, ChildRunsWithShortNameAndTalksThroughThreePipes) {
     EXPECT_TRUE(log.contains("Short name of child process executable: sh"));
     EXPECT_TRUE(log.contains(fmt::format("Child process spawned at PID {}", child.pid)));
     EXPECT_TRUE(log.contains("Working directory after child process spawned: "));
+}
+
+// Large values cross the two protocol pipes in 1 MiB turns rather than 64 KiB
+// ones; the error pipe keeps the default. A system whose limit is lower keeps
+// what it allows.
+TEST_F(ProcessUtilsTest, TheProtocolPipesAreWidenedWhereTheSystemAllows) {
+    std::ifstream limit_file("/proc/sys/fs/pipe-max-size");
+    long limit = 0;
+    if (!(limit_file >> limit) || limit < 1024 * 1024) GTEST_SKIP() << "pipes may not be 1 MiB here";
+    Child child({"/bin/cat"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(fcntl(child.in.get(), F_GETPIPE_SZ), 1024 * 1024);
+    EXPECT_EQ(fcntl(child.out.get(), F_GETPIPE_SZ), 1024 * 1024);
+    EXPECT_LT(fcntl(child.err.get(), F_GETPIPE_SZ), 1024 * 1024);
+    child.in.reset();
+    EXPECT_EQ(child.wait_status(), 0);
 }
 
 TEST_F(ProcessUtilsTest, ChildSeesExactlyTwoEnvironmentVariables) {

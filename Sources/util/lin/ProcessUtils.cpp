@@ -59,13 +59,25 @@ int make_pipe(Pipe& pipe) {
     return lift_above_standard_streams(pipe.write_end);
 }
 
+// A large value crosses a 64 KiB pipe in 64 KiB turns of both sides; a
+// wider pipe lets the writer run ahead. The kernel fills its pages only as
+// data waits in it. Best effort: the system's limits may refuse the size.
+void widen_pipe(const Pipe& pipe) {
+    constexpr int wide_pipe_bytes = 1024 * 1024;
+    (void)fcntl(pipe.write_end.get(), F_SETPIPE_SZ, wide_pipe_bytes);
+}
+
 // All three pipes, or none: on failure everything made here is closed again
 // before the error is raised.
 void make_pipes(Pipe& read_pipe, Pipe& write_pipe, Pipe& err_pipe) {
     int error = make_pipe(read_pipe);
     if (error == 0) error = make_pipe(write_pipe);
     if (error == 0) error = make_pipe(err_pipe);
-    if (error == 0) return;
+    if (error == 0) {
+        widen_pipe(read_pipe);
+        widen_pipe(write_pipe);
+        return;
+    }
     for (Pipe* pipe : {&read_pipe, &write_pipe, &err_pipe}) {
         pipe->read_end.reset();
         pipe->write_end.reset();
