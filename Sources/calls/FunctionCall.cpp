@@ -18,6 +18,7 @@
 
 #include "BridgeState.h"
 #include "PipeParent.h"
+#include "channel/SigpipeGuard.h"
 #include "signals/SignalHandlers.h"
 #include "exception/TobrinException.h"
 #include "util/lin/ThreadUtils.h"
@@ -77,6 +78,7 @@ void relay_on_worker(PipeParent& parent, const RelayedCall& call, std::promise<F
     FMX_ErrorCode result = call_failed;
     try {
         mask_sig();
+        SigpipeGuard::block_for_this_thread();
         name_current_thread(worker_thread_name);
         result = low_16_bits(parent.send_cmd(CodeToChild::do_function, parent.get_quad_char(), call_body(call), true,
                                              call.host_thread_id, call.file_id, call.session_id,

@@ -17,6 +17,12 @@ public:
     SigpipeGuard(const SigpipeGuard&) = delete;
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
+    // Blocks SIGPIPE in the calling thread until it ends, for a thread of
+    // ours that writes to the child many times (the worker of a call): its
+    // guards then need no system call unless a write fails. A SIGPIPE left
+    // pending in the thread dies with it.
+    static void block_for_this_thread();
+
     // A write in the scope failed with EPIPE, which is when the kernel raises
     // SIGPIPE; without such a failure no signal of ours can be pending, and
     // the scope ends without looking.
@@ -24,6 +30,7 @@ public:
 
 private:
     sigset_t previous_mask;
+    bool blocked_for_thread = false;
     bool was_pending = false;
     bool broken_pipe = false;
 };
