@@ -33,6 +33,33 @@ void time_alternating(size_t count, size_t blocks, CallA&& a, Samples& samples_a
     }
 }
 
+// Times `with` against `without` in pairs, one right after the other (which
+// of the two goes first alternates), and keeps each pair's difference: what
+// `with` adds, measured while both met the same state of the machine. The
+// median of such differences stays near the true cost where a difference of
+// two medians taken apart drowns in a shared machine's noise.
+template <class With, class Without>
+void time_paired(size_t count, With&& with, Without&& without, Samples& differences) {
+    differences.reserve(differences.size() + count);
+    const auto timed = [](auto& call) {
+        const auto start = Clock::now();
+        call();
+        return microseconds_since(start);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        double with_us = 0;
+        double without_us = 0;
+        if (i % 2 == 0) {
+            without_us = timed(without);
+            with_us = timed(with);
+        } else {
+            with_us = timed(with);
+            without_us = timed(without);
+        }
+        differences.add(with_us - without_us);
+    }
+}
+
 struct ThreadRun {
     Samples latencies;
     double calls_per_second = 0;

@@ -313,16 +313,22 @@ int run(const Options& options) {
     // --- Callbacks --------------------------------------------------------------
     std::fprintf(stderr, "Calls with callbacks...\n");
     const size_t callback_calls = scaled(options.scale, 3000);
-    Samples bridge_zero;
-    Samples bare_zero;
-    time_alternating(callback_calls, 4, with_callbacks[0], bridge_zero, bare_call(0), bare_zero);
+    const size_t callback_blocks = 4;
     for (size_t index = 0; index < std::size(callback_counts); ++index) {
         const int count = callback_counts[index];
-        Samples bridge_samples;
-        Samples bare_samples;
-        time_alternating(callback_calls, 4, with_callbacks[index + 1], bridge_samples, bare_call(count), bare_samples);
-        const double ours = (bridge_samples.p50() - bridge_zero.p50()) / count;
-        const double floor = (bare_samples.p50() - bare_zero.p50()) / count;
+        // A call with `count` callbacks against one without, in pairs; the
+        // bridge's pairs and the bare ones in alternating blocks.
+        Samples bridge_added;
+        Samples bare_added;
+        const auto bare_with = bare_call(count);
+        const auto bare_without = bare_call(0);
+        for (size_t block = 0; block < callback_blocks; ++block) {
+            const size_t share = callback_calls / callback_blocks + 1;
+            time_paired(share, with_callbacks[index + 1], with_callbacks[0], bridge_added);
+            time_paired(share, bare_with, bare_without, bare_added);
+        }
+        const double ours = bridge_added.p50() / count;
+        const double floor = bare_added.p50() / count;
         const std::string name = fmt::format("cost per callback, {} callback{} (p50)", count, count == 1 ? "" : "s");
         if (floor <= 0) {
             // The machine's noise swamped the bare round trips: no floor to judge by.
@@ -468,6 +474,9 @@ int run(const Options& options) {
             std::fprintf(stderr, "  %s...\n", bulk.name.c_str());
             report_bulk(report, bulk, time_bulk(host, bulk, bulk_repetitions, bridge_child));
         }
+        report.note("callback_cost",
+                    "median of paired differences: a call with N callbacks timed right beside one without, "
+                    "divided by N");
         report.note("bulk_peaks",
                     "peak resident size during a call above the size before it, the largest of all calls, "
                     "as a multiple of the payload (a text's payload is 2 bytes a character)");
