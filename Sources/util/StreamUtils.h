@@ -53,7 +53,6 @@ public:
 
     static void write_unicode_bytes(const std::u16string& text, FILE_PTR stream);
     static void write_unicode_bytes(const std::vector<uint16_t>& units, FILE_PTR stream);
-    static void write_unicode_units(const uint16_t* units, size_t count, FILE_PTR stream);
     // Reads a unicode field. An odd byte count is rounded up to whole units
     // (one byte more is consumed than announced). A negative count or one
     // above max_unicode_byte_length throws.
@@ -67,6 +66,10 @@ public:
     static int read_data(FILE_DES in, void* buf, int length);
 
     static void flush_file_ptr(const FILE_PTR& stream);
+
+private:
+    // The count, then the units straight from where they are.
+    static void write_unicode_units(const uint16_t* units, size_t count, FILE_PTR stream);
 };
 
 }  // namespace corvane

@@ -73,6 +73,18 @@ double milliseconds(std::chrono::nanoseconds duration) { return std::chrono::dur
 
 Verdict judge(bool met) { return met ? Verdict::met : Verdict::missed; }
 
+// Calls a registered function; throws when it fails.
+void call_function(const std::string& name, const RegisteredFunction& function, const fmx::ExprEnv& environment,
+                   const fmx::DataVect& parameters, fmx::Data& result) {
+    const FMX_ErrorCode error = function(environment, parameters, result);
+    if (error != 0) throw std::runtime_error(fmt::format("{} failed with error {}", name, error));
+}
+
+void call_function(const std::string& name, const RegisteredFunction& function, const fmx::DataVect& parameters,
+                   fmx::Data& result) {
+    call_function(name, function, hostsim::Host::instance().current_environment(), parameters, result);
+}
+
 // A call of one registered function with fixed parameters, as one host thread makes it.
 class HostThreadCall {
 public:
@@ -80,8 +92,7 @@ public:
         : function(function), parameters(parameters), environment(hostsim::Host::instance().current_environment()) {}
     void operator()() const {
         fmx::Data result;
-        const FMX_ErrorCode error = function(environment, parameters, result);
-        if (error != 0) throw std::runtime_error(fmt::format("a benchmark function failed with error {}", error));
+        call_function("a benchmark function", function, environment, parameters, result);
     }
 
 private:
@@ -103,13 +114,6 @@ void time_calls_with_cpu(size_t count, const Call& call, Samples& samples, pid_t
     time_calls(count, call, samples);
     use.host += cpu_microseconds(getpid()) - host_before;
     use.child += cpu_microseconds(child) - child_before;
-}
-
-// Calls a registered function; throws when it fails.
-void call_function(const std::string& name, const RegisteredFunction& function, const fmx::DataVect& parameters,
-                   fmx::Data& result) {
-    const FMX_ErrorCode error = function(hostsim::Host::instance().current_environment(), parameters, result);
-    if (error != 0) throw std::runtime_error(fmt::format("{} failed with error {}", name, error));
 }
 
 // One large value moved by one call of a registered function. `check` throws
