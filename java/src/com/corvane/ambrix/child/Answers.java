@@ -34,7 +34,7 @@ final class Answers {
 
     /** Raw bytes whose count the request fixed. */
     static Exchange.ReplyReader<byte[]> bytes(int count) {
-        return in -> in.readBytes(count);
+        return in -> in.readRequestedBytes(count);
     }
 
     /** The answer of evaluation and SQL: the host's error number and the token of the result. */

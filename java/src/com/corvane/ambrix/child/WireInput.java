@@ -102,7 +102,10 @@ final class WireInput {
         return readText(MAX_TEXT_BYTES);
     }
 
-    /** Exactly {@code length} bytes. */
+    /**
+     * Exactly {@code length} bytes, a count the parent announced: the buffer grows as the bytes
+     * arrive, so a count that is wrong costs no more memory than what came.
+     */
     byte[] readBytes(int length) throws IOException {
         if (length < 0) {
             throw new ProtocolException("Negative byte count " + length);
@@ -113,13 +116,34 @@ final class WireInput {
             if (filled == buffer.length) {
                 buffer = Arrays.copyOf(buffer, (int) Math.min(length, 2L * buffer.length));
             }
-            int n = in.read(buffer, filled, Math.min(buffer.length - filled, READ_SLICE));
+            filled = fill(buffer, filled, buffer.length, length);
+        }
+        return buffer;
+    }
+
+    /**
+     * Exactly {@code length} bytes, a count this process asked for (a piece of a container
+     * stream): the buffer is made once at its size, without the copies of growing.
+     */
+    byte[] readRequestedBytes(int length) throws IOException {
+        if (length < 0) {
+            throw new ProtocolException("Negative byte count " + length);
+        }
+        byte[] buffer = new byte[length];
+        fill(buffer, 0, length, length);
+        return buffer;
+    }
+
+    /** Reads into {@code buffer} from {@code filled} up to {@code end}; returns {@code end}. */
+    private int fill(byte[] buffer, int filled, int end, int length) throws IOException {
+        while (filled < end) {
+            int n = in.read(buffer, filled, Math.min(end - filled, READ_SLICE));
             if (n < 0) {
                 throw new EOFException("The parent's stream ended after " + filled + " of " + length + " bytes");
             }
             filled += n;
         }
-        return buffer;
+        return filled;
     }
 
     /** The byte that ends every frame; anything else means the two sides disagree about a layout. */
