@@ -5,6 +5,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.CharBuffer;
 import java.util.Arrays;
 
 /**
@@ -25,6 +26,8 @@ final class WireInput {
      * mapped and unmapped for every pipe's worth that arrives; a pipe delivers 64 KiB a time.
      */
     static final int READ_SLICE = 64 * 1024;
+    /** From this length on a text is decoded slice by slice. */
+    private static final int LONG_TEXT_BYTES = 512;
 
     private final InputStream in;
 
@@ -78,7 +81,34 @@ final class WireInput {
         if (byteCount % 2 != 0) {
             throw new ProtocolException("Text length " + byteCount + " is not a whole number of UTF-16 units");
         }
-        return decodeUtf16le(readBytes(byteCount));
+        if (byteCount < LONG_TEXT_BYTES) {
+            // Most texts are short: their bytes, then a loop, and no buffer views.
+            return decodeUtf16le(readBytes(byteCount));
+        }
+        return readLongText(byteCount);
+    }
+
+    /**
+     * A long text, decoded slice by slice into units that grow as they arrive (the count is the
+     * parent's word), without an array of all its bytes beside them.
+     */
+    private String readLongText(int byteCount) throws IOException {
+        int unitCount = byteCount / 2;
+        char[] units = new char[Math.min(unitCount, FIRST_CHUNK / 2)];
+        byte[] slice = new byte[READ_SLICE];
+        CharBuffer sliceUnits = ByteBuffer.wrap(slice).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
+        int filled = 0;
+        while (filled < unitCount) {
+            if (filled == units.length) {
+                units = Arrays.copyOf(units, (int) Math.min(unitCount, 2L * units.length));
+            }
+            int take = Math.min(units.length - filled, slice.length / 2);
+            fill(slice, 0, 2 * take, 2 * filled, byteCount);
+            sliceUnits.clear();
+            sliceUnits.get(units, filled, take);
+            filled += take;
+        }
+        return new String(units);
     }
 
     /**
@@ -116,7 +146,7 @@ final class WireInput {
             if (filled == buffer.length) {
                 buffer = Arrays.copyOf(buffer, (int) Math.min(length, 2L * buffer.length));
             }
-            filled = fill(buffer, filled, buffer.length, length);
+            filled = fill(buffer, filled, buffer.length, 0, length);
         }
         return buffer;
     }
@@ -130,16 +160,20 @@ final class WireInput {
             throw new ProtocolException("Negative byte count " + length);
         }
         byte[] buffer = new byte[length];
-        fill(buffer, 0, length, length);
+        fill(buffer, 0, length, 0, length);
         return buffer;
     }
 
-    /** Reads into {@code buffer} from {@code filled} up to {@code end}; returns {@code end}. */
-    private int fill(byte[] buffer, int filled, int end, int length) throws IOException {
+    /**
+     * Reads into {@code buffer} from {@code filled} up to {@code end}; returns {@code end}. The
+     * buffer holds the bytes of a value of {@code length} from {@code before} on.
+     */
+    private int fill(byte[] buffer, int filled, int end, long before, int length) throws IOException {
         while (filled < end) {
             int n = in.read(buffer, filled, Math.min(end - filled, READ_SLICE));
             if (n < 0) {
-                throw new EOFException("The parent's stream ended after " + filled + " of " + length + " bytes");
+                throw new EOFException("The parent's stream ended after " + (before + filled) + " of " + length
+                        + " bytes");
             }
             filled += n;
         }
@@ -156,17 +190,10 @@ final class WireInput {
 
     // Copied as units rather than decoded through a charset, so that unpaired surrogates survive
     // unchanged.
-    private static final int BULK_DECODE_UNITS = 256;
-
     static String decodeUtf16le(byte[] bytes) {
         char[] units = new char[bytes.length / 2];
-        if (units.length < BULK_DECODE_UNITS) {
-            // Most texts are short: a loop makes no buffer views per text.
-            for (int i = 0; i < units.length; i++) {
-                units[i] = (char) ((bytes[2 * i] & 0xFF) | (bytes[2 * i + 1] << 8));
-            }
-        } else {
-            ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().get(units);
+        for (int i = 0; i < units.length; i++) {
+            units[i] = (char) ((bytes[2 * i] & 0xFF) | (bytes[2 * i + 1] << 8));
         }
         return new String(units);
     }
