@@ -47,12 +47,17 @@ void check_byte_count(int64_t count, const char* what) {
                                            max_container_byte_count));
 }
 
+// Raw bytes from the child, held by the act that hands them to the host (an
+// act is copied as a std::function, the bytes are not).
+using RawBytes = std::shared_ptr<GrowingBytes>;
+
 // A count of raw bytes in the payload, then the bytes. A bad count cannot be
 // read past, so it throws while the payload is being read.
-Bytes read_counted_raw_bytes(FILE_PTR in, const char* what) {
+RawBytes read_counted_raw_bytes(FILE_PTR in, const char* what) {
     const int32_t count = StreamUtils::read32_be(in);
     check_byte_count(count, what);
-    return StreamUtils::read_announced_bytes(in, static_cast<size_t>(count));
+    return std::make_shared<GrowingBytes>(
+        StreamUtils::read_announced_large_bytes(in, static_cast<size_t>(count)));
 }
 
 // Up to `length` bytes of the file at `path` in a zero-filled buffer of
@@ -155,14 +160,14 @@ PreparedCallback on_get_stream_data(CallbackContext& context) {
 PreparedCallback on_add_stream_data(CallbackContext& context) {
     const Token binary_token = read_token(context.in);
     Units type = StreamUtils::read_unicode_bytes(context.in);
-    Bytes bytes = read_counted_raw_bytes(context.in, "stream data size");
+    RawBytes bytes = read_counted_raw_bytes(context.in, "stream data size");
     return [context, binary_token, type = std::move(type), bytes = std::move(bytes)] {
         CallbackReply reply;
         auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
         fmx::QuadCharUniquePtr stream_type(quad_char_of(type));
         const FMX_ErrorCode result =
-            binary->Add(*stream_type, static_cast<FMX_UInt32>(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+            binary->Add(*stream_type, static_cast<FMX_UInt32>(bytes->size()), bytes->data());
         LogManager::debug("Add stream data result: {:d}", result);
         reply.hold_after_answer(std::move(stream_type));
         return reply;
@@ -276,10 +281,11 @@ PreparedCallback on_get_stream_fnam(CallbackContext& context) {
 namespace {
 
 // A new container of one stream named `name`, answered by its token and held.
-CallbackReply answer_new_container(const Units& name, Bytes bytes) {
+// The host's constructor takes the bytes by a non-const pointer; it copies them.
+CallbackReply answer_new_container(const Units& name, uint8_t* bytes, size_t size) {
     CallbackReply reply;
-    fmx::BinaryDataUniquePtr binary(*make_text(name), static_cast<FMX_UInt32>(bytes.size()),
-                                    bytes.empty() ? nullptr : bytes.data());
+    fmx::BinaryDataUniquePtr binary(*make_text(name), static_cast<FMX_UInt32>(size),
+                                    size == 0 ? nullptr : bytes);
     reply.add_int64(token_of(*binary));
     reply.hold_after_answer(std::move(binary));
     return reply;
@@ -295,15 +301,19 @@ PreparedCallback on_create_fm_binary_from_file(CallbackContext& context) {
     return [path = std::move(path), name = std::move(name), length] {
         // Within the bound the length also fits the host's 32-bit size.
         check_byte_count(length, "file length");
-        return answer_new_container(name, read_file_prefix(path, static_cast<size_t>(length)));
+        Bytes file = read_file_prefix(path, static_cast<size_t>(length));
+        return answer_new_container(name, file.data(), file.size());
     };
 }
 
 PreparedCallback on_create_fm_binary_from_bytes(CallbackContext& context) {
     Units name = StreamUtils::read_unicode_bytes(context.in);
-    Bytes bytes = read_counted_raw_bytes(context.in, "container length");
+    RawBytes bytes = read_counted_raw_bytes(context.in, "container length");
     return [name = std::move(name), bytes = std::move(bytes)]() mutable {
-        return answer_new_container(name, std::move(bytes));
+        CallbackReply reply = answer_new_container(name, bytes->data(), bytes->size());
+        // The host holds its own copy now: the value need not stay twice.
+        bytes.reset();
+        return reply;
     };
 }
 
@@ -331,14 +341,14 @@ PreparedCallback on_create_fm_binary_with_context(CallbackContext& context) {
 
 PreparedCallback on_append_fm_binary_with_context(CallbackContext& context) {
     const Token binary_token = read_token(context.in);
-    Bytes bytes = read_counted_raw_bytes(context.in, "appended data length");
+    RawBytes bytes = read_counted_raw_bytes(context.in, "appended data length");
     return [context, binary_token, bytes = std::move(bytes)] {
         CallbackReply reply;
         auto* binary = context.resolve<fmx::BinaryData>(binary_token, TokenType::binary_data);
         if (binary == nullptr) return reply;
         const FMX_UInt32 stream_context = context.latest_binary_context();
-        const FMX_ErrorCode result = binary->AddAppend(stream_context, static_cast<FMX_UInt32>(bytes.size()),
-                                                       bytes.empty() ? nullptr : bytes.data());
+        const FMX_ErrorCode result =
+            binary->AddAppend(stream_context, static_cast<FMX_UInt32>(bytes->size()), bytes->data());
         if (result > 0) LogManager::warn("An error occurred appending to binary container data stream: {:d}", result);
         return reply;
     };

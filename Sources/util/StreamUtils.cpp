@@ -32,12 +32,16 @@ void read_exactly(FILE_PTR stream, void* buf, size_t size) {
     throw tobrin_exception("Unexpected end of stream from child process");
 }
 
+// Bytes taken before anything has arrived; each later step is as large as
+// what has arrived so far.
+constexpr size_t first_announced_step = 64 * 1024;
+
 // Reads `count` values whose count the child announced. The buffer grows
 // with what has arrived (at most doubling, from 64 KiB), so an absurd count
 // followed by a few bytes costs no more memory than those bytes.
 template <typename T>
 std::vector<T> read_announced(FILE_PTR stream, size_t count) {
-    constexpr size_t first_step = (64 * 1024) / sizeof(T);
+    constexpr size_t first_step = first_announced_step / sizeof(T);
     std::vector<T> values;
     while (values.size() < count) {
         const size_t done = values.size();
@@ -147,6 +151,16 @@ std::vector<uint16_t> StreamUtils::read_unicode_bytes(FILE_PTR stream) {
 
 std::vector<uint8_t> StreamUtils::read_announced_bytes(FILE_PTR stream, size_t count) {
     return read_announced<uint8_t>(stream, count);
+}
+
+GrowingBytes StreamUtils::read_announced_large_bytes(FILE_PTR stream, size_t count) {
+    GrowingBytes bytes;
+    while (bytes.size() < count) {
+        const size_t done = bytes.size();
+        const size_t next = std::min(count - done, std::max(first_announced_step, done));
+        read_exactly(stream, bytes.extend(next), next);
+    }
+    return bytes;
 }
 
 int StreamUtils::read_data(FILE_DES in, void* buf, int length) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/lin/GrowingBytes.h"
+
 namespace corvane {
 
 using FILE_PTR = std::FILE*;
@@ -60,6 +62,9 @@ public:
     // Exactly `count` bytes whose count the child announced; memory is taken
     // as they arrive, not up front. Ends as the other readers do.
     static std::vector<uint8_t> read_announced_bytes(FILE_PTR stream, size_t count);
+    // The same for a value that may be megabytes long (container data): it
+    // grows without copies and gives its memory back to the system when freed.
+    static GrowingBytes read_announced_large_bytes(FILE_PTR stream, size_t count);
 
     // One read(2) call; its result unchanged. A negative length fails with
     // EINVAL instead of becoming a huge unsigned size.

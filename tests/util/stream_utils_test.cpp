@@ -227,6 +227,8 @@ TEST(StreamUtils, AnnouncedLengthsTakeMemoryOnlyAsBytesArrive) {
                                      std::string(unicode_count.begin(), unicode_count.end()) + "a\0b\0"));
     EXPECT_TRUE(ends_with_the_stream([](FILE* in) { StreamUtils::read_announced_bytes(in, size_t{1} << 30); },
                                      std::string(100, 'x')));
+    EXPECT_TRUE(ends_with_the_stream(
+        [](FILE* in) { StreamUtils::read_announced_large_bytes(in, size_t{1} << 30); }, std::string(100, 'x')));
 #endif
 }
 

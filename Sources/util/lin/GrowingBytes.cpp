@@ -1,0 +1,78 @@
+#include "util/lin/GrowingBytes.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+size_t whole_pages(size_t bytes) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+GrowingBytes::~GrowingBytes() { release_mapping(); }
+
+GrowingBytes::GrowingBytes(GrowingBytes&& other) noexcept
+    : small_(std::move(other.small_)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      mapped_capacity_(std::exchange(other.mapped_capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+GrowingBytes& GrowingBytes::operator=(GrowingBytes&& other) noexcept {
+    if (this != &other) {
+        release_mapping();
+        small_ = std::move(other.small_);
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        mapped_capacity_ = std::exchange(other.mapped_capacity_, 0);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void GrowingBytes::release_mapping() noexcept {
+    if (mapped_ != nullptr) munmap(mapped_, mapped_capacity_);
+    mapped_ = nullptr;
+    mapped_capacity_ = 0;
+}
+
+uint8_t* GrowingBytes::extend(size_t count) {
+    const size_t old_size = size_;
+    if (count > SIZE_MAX - old_size) throw std::bad_alloc();
+    const size_t new_size = old_size + count;
+    if (mapped_ == nullptr && new_size < mapped_from) {
+        small_.resize(new_size);
+        size_ = new_size;
+        return small_.data() + old_size;
+    }
+    const size_t capacity = whole_pages(new_size);
+    if (mapped_ == nullptr) {
+        void* mapping = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) throw std::bad_alloc();
+        mapped_ = static_cast<uint8_t*>(mapping);
+        mapped_capacity_ = capacity;
+        if (old_size > 0) std::memcpy(mapped_, small_.data(), old_size);
+        std::vector<uint8_t>().swap(small_);
+    } else if (capacity > mapped_capacity_) {
+        void* moved = mremap(mapped_, mapped_capacity_, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) throw std::bad_alloc();
+        mapped_ = static_cast<uint8_t*>(moved);
+        mapped_capacity_ = capacity;
+    }
+    size_ = new_size;
+    return mapped_ + old_size;
+}
+
+const uint8_t* GrowingBytes::data() const {
+    if (size_ == 0) return nullptr;
+    return mapped_ != nullptr ? mapped_ : small_.data();
+}
+
+}  // namespace corvane
