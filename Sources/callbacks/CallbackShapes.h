@@ -35,22 +35,38 @@ Narrow low_bits(Wide value) {
 }
 
 // --- Texts: UTF-16 units on the wire ------------------------------------------
-inline std::string to_utf8(const Units& units) {
-    return utf16_to_utf8_string(std::u16string(units.begin(), units.end()));
+inline std::string to_utf8(const uint16_t* units, size_t count) {
+    return utf16_to_utf8_string(std::u16string(units, units + count));
 }
+
+inline std::string to_utf8(const Units& units) { return to_utf8(units.data(), units.size()); }
+
+// The units of a long text read into raw bytes as they arrived
+// (StreamUtils::read_large_unicode_bytes); the bytes are aligned for units.
+struct UnitsIn {
+    explicit UnitsIn(const GrowingBytes& bytes)
+        : data(reinterpret_cast<const uint16_t*>(bytes.data())), count(bytes.size() / sizeof(uint16_t)) {}
+    const uint16_t* data;
+    size_t count;
+};
 
 // Units in a log statement, converted only when the statement is written: a
 // text of megabytes must not be converted for a debug line nobody reads.
 struct Utf8Of {
-    const Units& units;
+    Utf8Of(const Units& units) : data(units.data()), count(units.size()) {}
+    Utf8Of(const UnitsIn& units) : data(units.data), count(units.count) {}
+    const uint16_t* data;
+    size_t count;
 };
 
-inline fmx::TextUniquePtr make_text(const Units& units) {
+inline fmx::TextUniquePtr make_text(const uint16_t* units, size_t count) {
     fmx::TextUniquePtr text;
     static const FMX_Unichar no_units[1] = {0};
-    text->AssignUnicodeWithLength(units.empty() ? no_units : units.data(), static_cast<FMX_UInt32>(units.size()));
+    text->AssignUnicodeWithLength(count == 0 ? no_units : units, static_cast<FMX_UInt32>(count));
     return text;
 }
+
+inline fmx::TextUniquePtr make_text(const Units& units) { return make_text(units.data(), units.size()); }
 
 inline Units units_of(const fmx::Text& text) {
     Units units(text.GetSize(), 0);
@@ -153,7 +169,7 @@ template <>
 struct fmt::formatter<corvane::Utf8Of> : fmt::formatter<fmt::string_view> {
     template <typename Context>
     auto format(const corvane::Utf8Of& text, Context& context) const {
-        const std::string utf8 = corvane::to_utf8(text.units);
+        const std::string utf8 = corvane::to_utf8(text.data, text.count);
         return fmt::formatter<fmt::string_view>::format(fmt::string_view(utf8), context);
     }
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,12 @@ PreparedCallback on_get_fm_data_as_fm_text(CallbackContext& context) {
 }
 
 PreparedCallback on_create_fm_text(CallbackContext& context) {
-    Units units = StreamUtils::read_unicode_bytes(context.in);
-    return [units = std::move(units)] {
+    auto bytes = std::make_shared<GrowingBytes>(StreamUtils::read_large_unicode_bytes(context.in));
+    return [bytes]() mutable {
         CallbackReply reply;
-        fmx::TextUniquePtr text = make_text(units);
+        const UnitsIn units(*bytes);
+        fmx::TextUniquePtr text = make_text(units.data, units.count);
+        bytes.reset();
         LogManager::debug("Released text size {:d}", text->GetSize());
         reply.add_int64(token_of(*text));
         reply.hold_after_answer(std::move(text));
@@ -63,16 +66,17 @@ PreparedCallback on_create_fm_text(CallbackContext& context) {
 
 PreparedCallback on_set_string_data(CallbackContext& context) {
     const Token data_token = read_token(context.in);
-    Units units = StreamUtils::read_unicode_bytes(context.in);
-    return [context, data_token, units = std::move(units)]() mutable {
+    auto bytes = std::make_shared<GrowingBytes>(StreamUtils::read_large_unicode_bytes(context.in));
+    return [context, data_token, bytes]() mutable {
         CallbackReply reply;
         auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
         if (data == nullptr) return reply;
+        const UnitsIn units(*bytes);
         LogManager::debug("Attempting to set string {} to FMData", Utf8Of{units});
-        fmx::TextUniquePtr text = make_text(units);
+        fmx::TextUniquePtr text = make_text(units.data, units.count);
         // The wire's copy goes before the host makes its own: a long text
         // then costs two copies at once, not three.
-        Units().swap(units);
+        bytes.reset();
         data->SetAsText(*text, data->GetLocale(), fmx::Data::kDTText);
         reply.hold_after_answer(std::move(text));
         return reply;

@@ -135,18 +135,33 @@ void StreamUtils::write_unicode_units(const uint16_t* units, size_t count, FILE_
     std::fflush(stream);
 }
 
-std::vector<uint16_t> StreamUtils::read_unicode_bytes(FILE_PTR stream) {
-    const int32_t byte_length = read32_be(stream);
+namespace {
+
+// The byte count of a unicode field, checked, as a count of whole units.
+size_t read_unicode_unit_count(FILE_PTR stream) {
+    const int32_t byte_length = StreamUtils::read32_be(stream);
     LogManager::debug("Unicode byte length {:d}", byte_length);
-    if (byte_length < 0 || byte_length > max_unicode_byte_length)
+    if (byte_length < 0 || byte_length > StreamUtils::max_unicode_byte_length)
         throw tobrin_exception(fmt::format("Invalid unicode byte length {:d} from child process", byte_length));
 
     const int32_t unicode_units = byte_length / 2 + byte_length % 2;
     LogManager::debug("Unicode unit length {:d}", unicode_units);
+    return static_cast<size_t>(unicode_units);
+}
+
+}  // namespace
+
+std::vector<uint16_t> StreamUtils::read_unicode_bytes(FILE_PTR stream) {
+    const size_t unicode_units = read_unicode_unit_count(stream);
     LogManager::debug("Started reading unicode bytes");
-    std::vector<uint16_t> units = read_announced<uint16_t>(stream, static_cast<size_t>(unicode_units));
+    std::vector<uint16_t> units = read_announced<uint16_t>(stream, unicode_units);
     LogManager::debug("Finished reading unicode bytes");
     return units;
+}
+
+GrowingBytes StreamUtils::read_large_unicode_bytes(FILE_PTR stream) {
+    const size_t unicode_units = read_unicode_unit_count(stream);
+    return read_announced_large_bytes(stream, unicode_units * sizeof(uint16_t));
 }
 
 std::vector<uint8_t> StreamUtils::read_announced_bytes(FILE_PTR stream, size_t count) {

@@ -65,6 +65,10 @@ public:
     // The same for a value that may be megabytes long (container data): it
     // grows without copies and gives its memory back to the system when freed.
     static GrowingBytes read_announced_large_bytes(FILE_PTR stream, size_t count);
+    // A unicode field as read_unicode_bytes reads it, its units (little-endian,
+    // as in memory) held the way read_announced_large_bytes holds bytes: for
+    // texts that may be megabytes long.
+    static GrowingBytes read_large_unicode_bytes(FILE_PTR stream);
 
     // One read(2) call; its result unchanged. A negative length fails with
     // EINVAL instead of becoming a huge unsigned size.
