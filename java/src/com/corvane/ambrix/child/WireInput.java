@@ -74,13 +74,7 @@ final class WireInput {
 
     /** A length-prefixed text of at most {@code maxBytes} bytes. */
     String readText(int maxBytes) throws IOException {
-        int byteCount = readInt32();
-        if (byteCount < 0 || byteCount > maxBytes) {
-            throw new ProtocolException("Text length " + byteCount + " is outside 0.." + maxBytes);
-        }
-        if (byteCount % 2 != 0) {
-            throw new ProtocolException("Text length " + byteCount + " is not a whole number of UTF-16 units");
-        }
+        int byteCount = readTextByteCount(maxBytes);
         if (byteCount < LONG_TEXT_BYTES) {
             // Most texts are short: their bytes, then a loop, and no buffer views.
             return decodeUtf16le(readBytes(byteCount));
@@ -116,6 +110,13 @@ final class WireInput {
      * string of it: every frame has one.
      */
     void skipText(int maxBytes) throws IOException {
+        int byteCount = readTextByteCount(maxBytes);
+        for (int i = 0; i < byteCount; i++) {
+            readUnsignedByte();
+        }
+    }
+
+    private int readTextByteCount(int maxBytes) throws IOException {
         int byteCount = readInt32();
         if (byteCount < 0 || byteCount > maxBytes) {
             throw new ProtocolException("Text length " + byteCount + " is outside 0.." + maxBytes);
@@ -123,9 +124,7 @@ final class WireInput {
         if (byteCount % 2 != 0) {
             throw new ProtocolException("Text length " + byteCount + " is not a whole number of UTF-16 units");
         }
-        for (int i = 0; i < byteCount; i++) {
-            readUnsignedByte();
-        }
+        return byteCount;
     }
 
     String readText() throws IOException {
