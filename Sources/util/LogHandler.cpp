@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "exception/TobrinException.h"
@@ -68,26 +67,55 @@ void Logger::log_msg(const std::string& message, const Level& statement_level, c
     log_file_stream->flush();
 }
 
+namespace {
+
+// The stamped format of the current second: every statement of a second
+// carries the same stamp, so the time is broken down and formatted once a
+// second rather than once a statement (a call logs a line as it ends).
+struct StampCache {
+    std::time_t second = -1;
+    std::string format;
+    std::string stamped;
+};
+thread_local StampCache stamp_cache;
+
+const char* level_name(Logger::Level level) {
+    switch (level) {
+        case Logger::SEVERE: return "SEVERE";
+        case Logger::WARNING: return "WARNING";
+        case Logger::INFO: return "INFO";
+        case Logger::CONFIG: return "CONFIG";
+        case Logger::FINE: return "FINE";
+        case Logger::FINER: return "FINER";
+        case Logger::FINEST: return "FINEST";
+        default: return "";
+    }
+}
+
+}  // namespace
+
 std::string Logger::format_msg(const std::string& message, const std::string& format, const Level& statement_level) {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-
-    std::string stamped;
-    if (!format.empty()) {
-        std::vector<char> buffer(1024);
-        size_t produced = 0;
-        // strftime answers 0 both for "too small" and for an expansion that is
-        // legitimately empty; stop doubling at a size no format can need.
-        while ((produced = std::strftime(buffer.data(), buffer.size(), format.c_str(), &local)) == 0 &&
-               buffer.size() < 64 * 1024 + format.size() * 64)
-            buffer.resize(buffer.size() * 2);
-        stamped.assign(buffer.data(), produced);
+    StampCache& cache = stamp_cache;
+    if (now != cache.second || format != cache.format) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::string stamped;
+        if (!format.empty()) {
+            std::vector<char> buffer(1024);
+            size_t produced = 0;
+            // strftime answers 0 both for "too small" and for an expansion that is
+            // legitimately empty; stop doubling at a size no format can need.
+            while ((produced = std::strftime(buffer.data(), buffer.size(), format.c_str(), &local)) == 0 &&
+                   buffer.size() < 64 * 1024 + format.size() * 64)
+                buffer.resize(buffer.size() * 2);
+            stamped.assign(buffer.data(), produced);
+        }
+        cache.second = now;
+        cache.format = format;
+        cache.stamped = std::move(stamped);
     }
-
-    std::ostringstream level_text;
-    level_text << statement_level;
-    return fmt::format(fmt::runtime(stamped), level_text.str(), message);
+    return fmt::format(fmt::runtime(cache.stamped), level_name(statement_level), message);
 }
 
 void Logger::add_formatter(const std::string& formatter_id, const char* format) {
@@ -115,19 +143,6 @@ Logger::Level Logger::level_from_string(const std::string& text) {
     throw tobrin_exception("Invalid logging level");
 }
 
-std::ostream& operator<<(std::ostream& out, const Logger::Level& level) {
-    const char* qualified = "";
-    switch (level) {
-        case Logger::SEVERE: qualified = "Level::SEVERE"; break;
-        case Logger::WARNING: qualified = "Level::WARNING"; break;
-        case Logger::INFO: qualified = "Level::INFO"; break;
-        case Logger::CONFIG: qualified = "Level::CONFIG"; break;
-        case Logger::FINE: qualified = "Level::FINE"; break;
-        case Logger::FINER: qualified = "Level::FINER"; break;
-        case Logger::FINEST: qualified = "Level::FINEST"; break;
-        default: break;
-    }
-    return out << stringutils::substitute(qualified, "Level::", "");
-}
+std::ostream& operator<<(std::ostream& out, const Logger::Level& level) { return out << level_name(level); }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -77,6 +78,24 @@ TEST_F(LoggerFile, FormatterExpandsTimeThenLevelAndMessage) {
     ASSERT_EQ(text.compare(at, first.size(), first), 0) << text;
     at = stamp_line_end(at + first.size());
     EXPECT_EQ(text.substr(at), "WARNING: [C++] literal {} %d {{ }\nno line end") << text;
+}
+
+// The stamp of a second is formatted once; a statement in another format
+// within the same second still gets its own.
+TEST_F(LoggerFile, StatementsOfOneSecondKeepTheirOwnFormats) {
+    Logger logger(path, Logger::ALL);
+    logger.add_formatter("a", "A %Y {}: {}\n");
+    logger.add_formatter("b", "B %Y {}: {}\n");
+    logger.info("one", "a");
+    logger.warning("two", "b");
+    logger.info("three", "a");
+    const std::string year = std::to_string(1900 + [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local.tm_year;
+    }());
+    EXPECT_EQ(contents(), "A " + year + " INFO: one\nB " + year + " WARNING: two\nA " + year + " INFO: three\n");
 }
 
 TEST_F(LoggerFile, UnknownFormatterFailsOnlyWhenTheLevelPasses) {
