@@ -1,11 +1,10 @@
 package com.corvane.ambrix.child;
 
+import java.io.FileInputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.lang.reflect.Method;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.Optional;
 import java.util.logging.Level;
 import java.util.logging.Logger;
@@ -20,8 +19,7 @@ public final class ParentWatcher {
         boolean parentAlive();
     }
 
-    private static final Logger LOG = Logger.getLogger(ParentWatcher.class.getName());
-    static final Path PROC_SELF_STAT = Paths.get("/proc/self/stat");
+    static final String PROC_SELF_STAT = "/proc/self/stat";
 
     private final Probe probe;
     private final long intervalMillis;
@@ -42,13 +40,28 @@ public final class ParentWatcher {
     public static Probe forThisProcess() {
         Long parent = parentPidFromProc(PROC_SELF_STAT);
         if (parent != null) {
-            long original = parent;
-            return () -> {
-                Long now = parentPidFromProc(PROC_SELF_STAT);
-                return now == null || now == original;
-            };
+            return new ProcParentProbe(parent);
         }
         return processHandleProbe();
+    }
+
+    /**
+     * The parent id in {@code /proc/self/stat}, compared with the one the process started with.
+     * It runs before this process announces itself, so it uses only what the runtime has loaded
+     * by then: no logging, no file-system API, no regular expression, no lambda.
+     */
+    private static final class ProcParentProbe implements Probe {
+        private final long original;
+
+        ProcParentProbe(long original) {
+            this.original = original;
+        }
+
+        @Override
+        public boolean parentAlive() {
+            Long now = parentPidFromProc(PROC_SELF_STAT);
+            return now == null || now == original;
+        }
     }
 
     /** Starts watching on a daemon thread. */
@@ -67,15 +80,20 @@ public final class ParentWatcher {
         } catch (InterruptedException e) {
             return;
         }
-        LOG.warning("The host process has ended; exiting");
+        log().warning("The host process has ended; exiting");
         onParentGone.run();
     }
 
     /** The parent id from a stat line; the command name may hold blanks and parentheses. */
-    static Long parentPidFromProc(Path stat) {
-        try {
-            String line = new String(Files.readAllBytes(stat), StandardCharsets.UTF_8);
-            return parseParentPid(line);
+    static Long parentPidFromProc(String stat) {
+        byte[] buffer = new byte[1024];
+        int length = 0;
+        try (InputStream in = new FileInputStream(stat)) {
+            int n;
+            while (length < buffer.length && (n = in.read(buffer, length, buffer.length - length)) > 0) {
+                length += n;
+            }
+            return parseParentPid(new String(buffer, 0, length, StandardCharsets.UTF_8));
         } catch (IOException | RuntimeException e) {
             return null;
         }
@@ -86,15 +104,28 @@ public final class ParentWatcher {
         if (end < 0) {
             return null;
         }
-        String[] fields = statLine.substring(end + 1).trim().split("\\s+");
-        if (fields.length < 2) {
-            return null;
+        // After the command name: the state, then the parent id, separated by blanks.
+        int at = end + 1;
+        for (int field = 0; field < 2; field++) {
+            while (at < statLine.length() && Character.isWhitespace(statLine.charAt(at))) {
+                at++;
+            }
+            int start = at;
+            while (at < statLine.length() && !Character.isWhitespace(statLine.charAt(at))) {
+                at++;
+            }
+            if (start == at) {
+                return null;
+            }
+            if (field == 1) {
+                try {
+                    return Long.parseLong(statLine.substring(start, at));
+                } catch (NumberFormatException e) {
+                    return null;
+                }
+            }
         }
-        try {
-            return Long.parseLong(fields[1]);
-        } catch (NumberFormatException e) {
-            return null;
-        }
+        return null;
     }
 
     /** The JDK 9 process API, reached by reflection because the runtime classes target Java 8. */
@@ -116,8 +147,12 @@ public final class ParentWatcher {
                 }
             };
         } catch (ReflectiveOperationException | RuntimeException e) {
-            LOG.log(Level.FINE, "No process handles in this runtime", e);
+            log().log(Level.FINE, "No process handles in this runtime", e);
             return null;
         }
+    }
+
+    private static Logger log() {
+        return Logger.getLogger(ParentWatcher.class.getName());
     }
 }

@@ -14,6 +14,10 @@ class ParentWatcherTest {
         assertEquals(4321L, ParentWatcher.parseParentPid("1234 (java) S 4321 1234 1234 0 -1"));
         assertEquals(77L, ParentWatcher.parseParentPid("1234 (a) b) (c) R 77 1 1"));
         assertNull(ParentWatcher.parseParentPid("garbage"));
+        assertEquals(99L, ParentWatcher.parseParentPid("5 (x)  S \t 99  "));
+        assertNull(ParentWatcher.parseParentPid("5 (x) S"));
+        assertNull(ParentWatcher.parseParentPid("5 (x) S abc 1"));
+        assertNull(ParentWatcher.parseParentPid("5 (x)"));
     }
 
     @Test
