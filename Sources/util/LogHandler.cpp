@@ -58,7 +58,7 @@ void Logger::log_msg(const std::string& message, const Level& statement_level, c
         if (format == nullptr)
             log_file_stream->write(message.data(), static_cast<std::streamsize>(message.size()));
         else
-            *log_file_stream << format_msg(message, format, statement_level);
+            *log_file_stream << format_stamped_msg(message, format, statement_level);
     } catch (const fmt::format_error& e) {
         report("A format error occurred while trying to log msg ", e.what());
     } catch (const std::exception& e) {
@@ -68,16 +68,6 @@ void Logger::log_msg(const std::string& message, const Level& statement_level, c
 }
 
 namespace {
-
-// The stamped format of the current second: every statement of a second
-// carries the same stamp, so the time is broken down and formatted once a
-// second rather than once a statement (a call logs a line as it ends).
-struct StampCache {
-    std::time_t second = -1;
-    std::string format;
-    std::string stamped;
-};
-thread_local StampCache stamp_cache;
 
 const char* level_name(Logger::Level level) {
     switch (level) {
@@ -92,30 +82,39 @@ const char* level_name(Logger::Level level) {
     }
 }
 
+// The format with its time fields filled in for `now`.
+std::string stamped_format(const std::string& format, std::time_t now) {
+    if (format.empty()) return std::string();
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::vector<char> buffer(1024);
+    size_t produced = 0;
+    // strftime answers 0 both for "too small" and for an expansion that is
+    // legitimately empty; stop doubling at a size no format can need.
+    while ((produced = std::strftime(buffer.data(), buffer.size(), format.c_str(), &local)) == 0 &&
+           buffer.size() < 64 * 1024 + format.size() * 64)
+        buffer.resize(buffer.size() * 2);
+    return std::string(buffer.data(), produced);
+}
+
 }  // namespace
 
 std::string Logger::format_msg(const std::string& message, const std::string& format, const Level& statement_level) {
+    return fmt::format(fmt::runtime(stamped_format(format, std::time(nullptr))), level_name(statement_level), message);
+}
+
+std::string Logger::format_stamped_msg(const std::string& message, const std::string& format,
+                                       const Level& statement_level) {
+    // Every statement of a second carries the same stamp: the time is broken
+    // down and formatted once a second rather than once a statement (a call
+    // logs a line as it ends).
     const std::time_t now = std::time(nullptr);
-    StampCache& cache = stamp_cache;
-    if (now != cache.second || format != cache.format) {
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::string stamped;
-        if (!format.empty()) {
-            std::vector<char> buffer(1024);
-            size_t produced = 0;
-            // strftime answers 0 both for "too small" and for an expansion that is
-            // legitimately empty; stop doubling at a size no format can need.
-            while ((produced = std::strftime(buffer.data(), buffer.size(), format.c_str(), &local)) == 0 &&
-                   buffer.size() < 64 * 1024 + format.size() * 64)
-                buffer.resize(buffer.size() * 2);
-            stamped.assign(buffer.data(), produced);
-        }
-        cache.second = now;
-        cache.format = format;
-        cache.stamped = std::move(stamped);
+    if (now != stamp_second || format != stamp_format) {
+        stamp = stamped_format(format, now);
+        stamp_second = now;
+        stamp_format = format;
     }
-    return fmt::format(fmt::runtime(cache.stamped), level_name(statement_level), message);
+    return fmt::format(fmt::runtime(stamp), level_name(statement_level), message);
 }
 
 void Logger::add_formatter(const std::string& formatter_id, const char* format) {

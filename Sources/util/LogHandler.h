@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -59,12 +60,18 @@ public:
 
 private:
     void log_at(const Level& statement_level, const std::string& message, const char* formatter_id);
+    // format_msg with the stamp of the current second kept; under mtx.
+    std::string format_stamped_msg(const std::string& message, const std::string& format,
+                                   const Level& statement_level);
 
     std::mutex mtx;
     std::unique_ptr<std::ostream> log_file_stream;
     std::string log_file_path;
     Level level;
     std::map<std::string, const char*> formatters;
+    std::time_t stamp_second = -1;
+    std::string stamp_format;
+    std::string stamp;
 };
 
 std::ostream& operator<<(std::ostream& out, const Logger::Level& level);
