@@ -4,6 +4,7 @@
 // new child. Restarts are bounded, and a new child must announce the
 // functions the host already has.
 #include <fmt/format.h>
+#include <signal.h>
 
 #include <chrono>
 #include <mutex>
@@ -107,7 +108,14 @@ bool PipeParent::retire_child(const std::string& cause) {
     // Nothing more goes to the old child, and it goes: a reader blocked on its
     // output then sees the end, and every waiting thread wakes to fail.
     channel.mark_broken(cause);
-    child_handle()->kill_and_reap();
+    const std::shared_ptr<ChildProcess> old_child = child_handle();
+    old_child->kill_and_reap();
+    // A child that ended by itself later than the wait for it allowed: how it
+    // ended is the real cause, so the log names it beside the channel's fault.
+    const std::optional<ProcessEnding> ending = old_child->ending();
+    if (ending && !(ending->kind() == ProcessEnding::Kind::signalled && ending->value() == SIGKILL) &&
+        cause.find(ending->describe()) == std::string::npos)
+        LogManager::quietly(Logger::WARNING, "The old child process {:d} {}", old_child->pid(), ending->describe());
     channel.wake_waiters();
     if (!channel.wait_until_idle(settings.retire_wait)) {
         LogManager::quietly(Logger::SEVERE,
