@@ -40,11 +40,6 @@ std::shared_ptr<Logger> LogManager::get_logger(const std::string& name) {
     return found == logger_map.end() ? nullptr : found->second;
 }
 
-std::pair<std::string, std::shared_ptr<Logger>> LogManager::default_logger() {
-    std::shared_lock<std::shared_mutex> registry(registry_lock);
-    return {default_logger_name.name(), logger_map.at(default_logger_name.name())};
-}
-
 std::shared_ptr<Logger> LogManager::registered_logger(const std::string& name) {
     std::shared_lock<std::shared_mutex> registry(registry_lock);
     return logger_map.at(name);
@@ -53,9 +48,17 @@ std::shared_ptr<Logger> LogManager::registered_logger(const std::string& name) {
 void LogManager::write(Logger::Level level, fmt::string_view format, fmt::format_args args) {
     // A missing logger fails before anything is formatted, and a statement
     // below the logger's level is never formatted: the debug statements of
-    // every call and callback would otherwise cost their formatting.
-    const auto [name, logger] = default_logger();
-    if (!logger->is_logging_allowed(level)) return;
+    // every call and callback would otherwise cost their formatting. Nor does
+    // such a statement copy the logger or its name out of the registry.
+    std::string name;
+    std::shared_ptr<Logger> logger;
+    {
+        std::shared_lock<std::shared_mutex> registry(registry_lock);
+        const std::shared_ptr<Logger>& registered = logger_map.at(default_logger_name.name());
+        if (!registered->is_logging_allowed(level)) return;
+        name = default_logger_name.name();
+        logger = registered;
+    }
     dispatch(*logger, name, level, fmt::vformat(format, args));
 }
 

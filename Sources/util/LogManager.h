@@ -78,7 +78,6 @@ private:
     static void dispatch(Logger& logger, const std::string& name, Logger::Level level, std::string message);
 
     // The default logger's name and the logger itself, taken together.
-    static std::pair<std::string, std::shared_ptr<Logger>> default_logger();
     static std::shared_ptr<Logger> registered_logger(const std::string& name);
 
     static std::shared_mutex registry_lock;
