@@ -73,6 +73,9 @@ double milliseconds(std::chrono::nanoseconds duration) { return std::chrono::dur
 
 Verdict judge(bool met) { return met ? Verdict::met : Verdict::missed; }
 
+// A figure where less is better, judged against `factor` times the floor's.
+Verdict judge_at_most(double ours, double floor, double factor) { return judge(ours <= factor * floor); }
+
 // Calls a registered function; throws when it fails.
 void call_function(const std::string& name, const RegisteredFunction& function, const fmx::ExprEnv& environment,
                    const fmx::DataVect& parameters, fmx::Data& result) {
@@ -238,8 +241,8 @@ int run(const Options& options) {
         const double our_child = median(our_child_starts);
         report.add({"start-up: init call until enabled (median)", bridge, "ms", bare, bridge / bare,
                     "<= 1.5x bare JVM to token", judge(bridge <= 1.5 * bare)});
-        report.add({"start-up: our child's JVM to token (median)", our_child, "ms", bare, our_child / bare, "",
-                    Verdict::info});
+        report.add({"start-up: our child's JVM to token (median)", our_child, "ms", bare, our_child / bare,
+                    "<= 1.1x bare JVM to token", judge_at_most(our_child, bare, 1.1)});
     }
 
     // --- The host and the bare parent used for every call figure -------------
@@ -292,8 +295,8 @@ int run(const Options& options) {
         bare_trivial.add_all(bare_round);
     }
     report.add({"trivial call p50", bridge_trivial.p50(), "us", bare_trivial.p50(),
-                bridge_trivial.p50() / bare_trivial.p50(), "<= 1.3x bare",
-                judge(bridge_trivial.p50() <= 1.3 * bare_trivial.p50())});
+                bridge_trivial.p50() / bare_trivial.p50(), "<= 1.2x bare",
+                judge_at_most(bridge_trivial.p50(), bare_trivial.p50(), 1.2)});
     {
         const auto [bridge_low, bridge_high] = std::minmax_element(bridge_round_p50.begin(), bridge_round_p50.end());
         const auto [bare_low, bare_high] = std::minmax_element(bare_round_p50.begin(), bare_round_p50.end());
@@ -304,15 +307,17 @@ int run(const Options& options) {
                     "", Verdict::info});
     }
     report.add({"trivial call p99", bridge_trivial.p99(), "us", bare_trivial.p99(),
-                bridge_trivial.p99() / bare_trivial.p99(), "", Verdict::info});
+                bridge_trivial.p99() / bare_trivial.p99(), "<= 1.5x bare p99",
+                judge_at_most(bridge_trivial.p99(), bare_trivial.p99(), 1.5)});
     report.add({"trivial call p99 / p50", bridge_trivial.p99() / bridge_trivial.p50(), "", std::nullopt,
                 std::nullopt, "<= 3", judge(bridge_trivial.p99() <= 3 * bridge_trivial.p50())});
 
     const double trivial_calls = static_cast<double>(bridge_trivial.size());
     report.add({"trivial call: host CPU per call", bridge_cpu.host / trivial_calls, "us", bare_cpu.host / trivial_calls,
-                bridge_cpu.host / bare_cpu.host, "", Verdict::info});
+                bridge_cpu.host / bare_cpu.host, "<= 1.2x bare", judge_at_most(bridge_cpu.host, bare_cpu.host, 1.2)});
     report.add({"trivial call: child CPU per call", bridge_cpu.child / trivial_calls, "us",
-                bare_cpu.child / trivial_calls, bridge_cpu.child / bare_cpu.child, "", Verdict::info});
+                bare_cpu.child / trivial_calls, bridge_cpu.child / bare_cpu.child, "<= 1.5x bare",
+                judge_at_most(bridge_cpu.child, bare_cpu.child, 1.5)});
 
     // --- Callbacks --------------------------------------------------------------
     std::fprintf(stderr, "Calls with callbacks...\n");
@@ -339,7 +344,7 @@ int run(const Options& options) {
             report.add({name, ours, "us", floor, std::nullopt, "<= 1.2x bare (floor lost in noise)", Verdict::info});
             continue;
         }
-        report.add({name, ours, "us", floor, ours / floor, "<= 1.2x bare round trip", judge(ours <= 1.2 * floor)});
+        report.add({name, ours, "us", floor, ours / floor, "<= 1.2x bare round trip", judge_at_most(ours, floor, 1.2)});
     }
 
     // --- Host threads -------------------------------------------------------------
@@ -353,11 +358,16 @@ int run(const Options& options) {
             return HostThreadCall(host.function("BNCH_Nothing"), *no_parameters);
         });
         if (threads == 1) single_thread_rate = bridge_run.calls_per_second;
+        // Several threads share the pipes: their throughput should stay near
+        // the floor's, and more threads should not make the bridge slower.
+        const bool near_floor = bridge_run.calls_per_second >= 0.9 * bare_run.calls_per_second;
+        const char* target = threads == 1 ? "" : threads == 8 ? ">= 0.9x bare and 1 thread" : ">= 0.9x bare";
+        const Verdict verdict = threads == 1   ? Verdict::info
+                                : threads == 8 ? judge(near_floor && bridge_run.calls_per_second >= single_thread_rate)
+                                               : judge(near_floor);
         report.add({fmt::format("{} host thread{}: calls per second", threads, threads == 1 ? "" : "s"),
                     bridge_run.calls_per_second, "1/s", bare_run.calls_per_second,
-                    bridge_run.calls_per_second / bare_run.calls_per_second,
-                    threads == 8 ? "not below 1 thread" : "",
-                    threads == 8 ? judge(bridge_run.calls_per_second >= single_thread_rate) : Verdict::info});
+                    bridge_run.calls_per_second / bare_run.calls_per_second, target, verdict});
         report.add({fmt::format("{} host thread{}: p99", threads, threads == 1 ? "" : "s"),
                     bridge_run.latencies.p99(), "us", bare_run.latencies.p99(),
                     bridge_run.latencies.p99() / bare_run.latencies.p99(), "", Verdict::info});
@@ -378,7 +388,8 @@ int run(const Options& options) {
     report.add({"child RSS after start-up", child_after_startup / 1024.0, "MiB", bare_child_after_startup / 1024.0,
                 static_cast<double>(child_after_startup) / bare_child_after_startup, "", Verdict::info});
     report.add({"child RSS after " + calls_text + " (bare: at the end)", child_after / 1024.0, "MiB", bare_child_after / 1024.0,
-                static_cast<double>(child_after) / bare_child_after, "", Verdict::info});
+                static_cast<double>(child_after) / bare_child_after, "<= 1.3x bare",
+                judge_at_most(static_cast<double>(child_after), static_cast<double>(bare_child_after), 1.3)});
     report.add({"child RSS growth over " + calls_text, (child_after - child_before) / 1024.0, "MiB", std::nullopt,
                 std::nullopt, "", Verdict::info});
     report.add({"host RSS before " + calls_text, host_before / 1024.0, "MiB", std::nullopt, std::nullopt, "",
