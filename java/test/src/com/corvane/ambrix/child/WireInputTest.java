@@ -30,6 +30,43 @@ class WireInputTest {
         }
     }
 
+    /**
+     * Long texts are kept a byte a unit until a unit beyond Latin-1 shows up: where it comes
+     * (first, inside a slice, on either side of a slice's end, last) must not change the text.
+     */
+    static Stream<Arguments> longTexts() {
+        int sliceUnits = WireInput.READ_SLICE / 2;
+        int length = 3 * sliceUnits + 5;
+        return Stream.of(
+                arguments("Latin-1 throughout", -1),
+                arguments("wide from the first unit", 0),
+                arguments("wide inside the first slice", 1000),
+                arguments("wide as the first slice's last unit", sliceUnits - 1),
+                arguments("wide as the second slice's first unit", sliceUnits),
+                arguments("wide in the third slice", 2 * sliceUnits + 7),
+                arguments("wide as the last unit", length - 1))
+                .map(arguments -> arguments(arguments.get()[0], latin1Text(length, (Integer) arguments.get()[1])));
+    }
+
+    /** Every Latin-1 unit in turn, NUL and 0xFF included, with an unpaired surrogate at {@code wideAt}. */
+    private static String latin1Text(int length, int wideAt) {
+        char[] units = new char[length];
+        for (int i = 0; i < length; i++) {
+            units[i] = (char) (i % 256);
+        }
+        if (wideAt >= 0) {
+            units[wideAt] = '\ud800';
+        }
+        return new String(units);
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void longTexts(String name, String text) throws IOException {
+        byte[] encoded = new Payload().text(text).toByteArray();
+        assertEquals(text, new WireInput(new ByteArrayInputStream(encoded)).readText());
+    }
+
     static Stream<Arguments> malformedTexts() {
         return Stream.of(
                 arguments("a negative length", new byte[] {(byte) 0xFF, (byte) 0xFF, (byte) 0xFF, (byte) 0xFE},
