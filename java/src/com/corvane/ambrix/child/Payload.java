@@ -5,6 +5,7 @@ import java.io.IOException;
 import java.io.OutputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.CharBuffer;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -26,15 +27,52 @@ final class Payload {
     private List<Piece> pieces;
     private long piecesSize;
 
-    private static final class Piece {
-        final byte[] data;
-        final int offset;
+    /** A run of bytes written as it is. */
+    private static class Piece {
+        private final byte[] data;
+        private final int offset;
         final int length;
 
         Piece(byte[] data, int offset, int length) {
             this.data = data;
             this.offset = offset;
             this.length = length;
+        }
+
+        void writeTo(OutputStream out) throws IOException {
+            // In slices: the runtime's native write copies what it is given into a temporary
+            // buffer of that size, which for one write of many megabytes is memory of that size.
+            for (int done = 0; done < length; done += WRITE_SLICE) {
+                out.write(data, offset + done, Math.min(WRITE_SLICE, length - done));
+            }
+        }
+    }
+
+    /**
+     * A long text's units, encoded a slice at a time as they are written: the text itself is
+     * kept (strings do not change), not an array of its units beside it.
+     */
+    private static final class TextPiece extends Piece {
+        private final String text;
+
+        TextPiece(String text) {
+            super(null, 0, 2 * text.length());
+            this.text = text;
+        }
+
+        @Override
+        void writeTo(OutputStream out) throws IOException {
+            char[] units = new char[WRITE_SLICE / 2];
+            byte[] slice = new byte[WRITE_SLICE];
+            CharBuffer sliceUnits = ByteBuffer.wrap(slice).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
+            int length = text.length();
+            for (int from = 0; from < length; from += units.length) {
+                int count = Math.min(units.length, length - from);
+                text.getChars(from, from + count, units, 0);
+                sliceUnits.clear();
+                sliceUnits.put(units, 0, count);
+                out.write(slice, 0, 2 * count);
+            }
         }
     }
 
@@ -81,9 +119,17 @@ final class Payload {
             throw new IllegalArgumentException("Text of " + length + " characters is too long for the host");
         }
         int32(2 * length);
+        if (2 * length >= LARGE_PIECE_BYTES) {
+            return add(new TextPiece(text));
+        }
         byte[] units = new byte[2 * length];
-        ByteBuffer.wrap(units).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().put(text.toCharArray());
-        return raw(units, 0, units.length);
+        for (int i = 0; i < length; i++) {
+            char unit = text.charAt(i);
+            units[2 * i] = (byte) unit;
+            units[2 * i + 1] = (byte) (unit >>> 8);
+        }
+        bytes.write(units, 0, units.length);
+        return this;
     }
 
     /**
@@ -99,12 +145,16 @@ final class Payload {
             throw new IndexOutOfBoundsException("bytes " + offset + " to " + offset + "+" + length
                     + " of " + data.length);
         }
+        return add(new Piece(data, offset, length));
+    }
+
+    private Payload add(Piece piece) {
         if (pieces == null) {
             pieces = new ArrayList<>();
         }
         keepBuffered();
-        pieces.add(new Piece(data, offset, length));
-        piecesSize += length;
+        pieces.add(piece);
+        piecesSize += piece.length;
         return this;
     }
 
@@ -116,11 +166,7 @@ final class Payload {
     void writeTo(OutputStream out) throws IOException {
         if (pieces != null) {
             for (Piece piece : pieces) {
-                // In slices: the runtime's native write copies what it is given into a temporary
-                // buffer of that size, which for one write of many megabytes is memory of that size.
-                for (int done = 0; done < piece.length; done += WRITE_SLICE) {
-                    out.write(piece.data, piece.offset + done, Math.min(WRITE_SLICE, piece.length - done));
-                }
+                piece.writeTo(out);
             }
         }
         bytes.writeTo(out);

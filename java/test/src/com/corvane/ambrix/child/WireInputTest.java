@@ -23,7 +23,10 @@ class WireInputTest {
         while (longText.length() < 3 * WireInput.READ_SLICE + 1) {
             longText.append(shortText);
         }
-        for (String text : new String[] {shortText, longText.toString()}) {
+        // Either side of the length from which a text is encoded as it is written.
+        String belowPiece = longText.substring(0, Payload.LARGE_PIECE_BYTES / 2 - 1);
+        String atPiece = longText.substring(0, Payload.LARGE_PIECE_BYTES / 2);
+        for (String text : new String[] {shortText, belowPiece, atPiece, longText.toString()}) {
             byte[] encoded = new Payload().text(text).toByteArray();
             assertArrayEquals(FakeParent.bytes().text(text).toByteArray(), encoded);
             assertEquals(text, new WireInput(new ByteArrayInputStream(encoded)).readText());
