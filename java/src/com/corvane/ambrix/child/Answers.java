@@ -37,6 +37,14 @@ final class Answers {
         return in -> in.readRequestedBytes(count);
     }
 
+    /** Raw bytes whose count the request fixed, read into {@code buffer} from {@code offset} on. */
+    static Exchange.ReplyReader<Void> bytesInto(byte[] buffer, int offset, int count) {
+        return in -> {
+            in.readRequestedBytes(buffer, offset, count);
+            return null;
+        };
+    }
+
     /** The answer of evaluation and SQL: the host's error number and the token of the result. */
     static final class ErrorAndToken {
         final short error;

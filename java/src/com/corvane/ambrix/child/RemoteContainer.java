@@ -71,9 +71,11 @@ final class RemoteContainer extends RemoteObject implements ContainerBuilder {
                     "Stream " + index + " holds " + size + " bytes, more than one array can; read it in parts");
         }
         byte[] data = new byte[(int) size];
+        // Each piece goes where it belongs, without an array of its own.
         for (int offset = 0; offset < data.length; offset += READ_CHUNK) {
             int length = Math.min(READ_CHUNK, data.length - offset);
-            System.arraycopy(readStream(index, offset, length), 0, data, offset, length);
+            call(CodeToParent.get_stream_data, withToken().int32(index).int32(offset).int32(length),
+                    Answers.bytesInto(data, offset, length));
         }
         return data;
     }

@@ -209,6 +209,15 @@ final class WireInput {
         return buffer;
     }
 
+    /** As {@link #readRequestedBytes(int)}, into {@code buffer} from {@code offset} on. */
+    void readRequestedBytes(byte[] buffer, int offset, int length) throws IOException {
+        if (offset < 0 || length < 0 || offset > buffer.length - length) {
+            throw new IndexOutOfBoundsException("bytes " + offset + " to " + offset + "+" + length + " of "
+                    + buffer.length);
+        }
+        fill(buffer, offset, offset + length, -offset, length);
+    }
+
     /**
      * Reads into {@code buffer} from {@code filled} up to {@code end}; returns {@code end}. The
      * buffer holds the bytes of a value of {@code length} from {@code before} on.
