@@ -77,7 +77,6 @@ private:
     static void write(Logger::Level level, fmt::string_view format, fmt::format_args args);
     static void dispatch(Logger& logger, const std::string& name, Logger::Level level, std::string message);
 
-    // The default logger's name and the logger itself, taken together.
     static std::shared_ptr<Logger> registered_logger(const std::string& name);
 
     static std::shared_mutex registry_lock;

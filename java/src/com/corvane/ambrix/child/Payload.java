@@ -27,18 +27,30 @@ final class Payload {
     private List<Piece> pieces;
     private long piecesSize;
 
-    /** A run of bytes written as it is. */
-    private static class Piece {
-        private final byte[] data;
-        private final int offset;
+    /** A large field, kept until the message is written. */
+    private abstract static class Piece {
+        /** Its length on the wire, in bytes. */
         final int length;
 
-        Piece(byte[] data, int offset, int length) {
-            this.data = data;
-            this.offset = offset;
+        Piece(int length) {
             this.length = length;
         }
 
+        abstract void writeTo(OutputStream out) throws IOException;
+    }
+
+    /** A run of bytes written as it is. */
+    private static final class BytesPiece extends Piece {
+        private final byte[] data;
+        private final int offset;
+
+        BytesPiece(byte[] data, int offset, int length) {
+            super(length);
+            this.data = data;
+            this.offset = offset;
+        }
+
+        @Override
         void writeTo(OutputStream out) throws IOException {
             // In slices: the runtime's native write copies what it is given into a temporary
             // buffer of that size, which for one write of many megabytes is memory of that size.
@@ -56,7 +68,7 @@ final class Payload {
         private final String text;
 
         TextPiece(String text) {
-            super(null, 0, 2 * text.length());
+            super(2 * text.length());
             this.text = text;
         }
 
@@ -145,7 +157,7 @@ final class Payload {
             throw new IndexOutOfBoundsException("bytes " + offset + " to " + offset + "+" + length
                     + " of " + data.length);
         }
-        return add(new Piece(data, offset, length));
+        return add(new BytesPiece(data, offset, length));
     }
 
     private Payload add(Piece piece) {
@@ -186,7 +198,7 @@ final class Payload {
     private void keepBuffered() {
         if (bytes.size() > 0) {
             byte[] buffered = bytes.toByteArray();
-            pieces.add(new Piece(buffered, 0, buffered.length));
+            pieces.add(new BytesPiece(buffered, 0, buffered.length));
             piecesSize += buffered.length;
             bytes.reset();
         }
