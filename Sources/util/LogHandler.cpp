@@ -97,10 +97,15 @@ std::string stamped_format(const std::string& format, std::time_t now) {
     return std::string(buffer.data(), produced);
 }
 
+// A stamped format filled in: its first "{}" takes the level, the second the message.
+std::string fill_in(const std::string& stamped, Logger::Level level, const std::string& message) {
+    return fmt::format(fmt::runtime(stamped), level_name(level), message);
+}
+
 }  // namespace
 
 std::string Logger::format_msg(const std::string& message, const std::string& format, const Level& statement_level) {
-    return fmt::format(fmt::runtime(stamped_format(format, std::time(nullptr))), level_name(statement_level), message);
+    return fill_in(stamped_format(format, std::time(nullptr)), statement_level, message);
 }
 
 std::string Logger::format_stamped_msg(const std::string& message, const std::string& format,
@@ -114,7 +119,7 @@ std::string Logger::format_stamped_msg(const std::string& message, const std::st
         stamp_second = now;
         stamp_format = format;
     }
-    return fmt::format(fmt::runtime(stamp), level_name(statement_level), message);
+    return fill_in(stamp, statement_level, message);
 }
 
 void Logger::add_formatter(const std::string& formatter_id, const char* format) {

@@ -36,6 +36,12 @@ void read_exactly(FILE_PTR stream, void* buf, size_t size) {
 // what has arrived so far.
 constexpr size_t first_announced_step = 64 * 1024;
 
+// How many more of `count` announced values to take once `done` have
+// arrived: as many as have arrived, at least `first`, never past the count.
+size_t next_announced_step(size_t done, size_t count, size_t first) {
+    return std::min(count - done, std::max(first, done));
+}
+
 // Reads `count` values whose count the child announced. The buffer grows
 // with what has arrived (at most doubling, from 64 KiB), so an absurd count
 // followed by a few bytes costs no more memory than those bytes.
@@ -45,7 +51,7 @@ std::vector<T> read_announced(FILE_PTR stream, size_t count) {
     std::vector<T> values;
     while (values.size() < count) {
         const size_t done = values.size();
-        const size_t next = std::min(count - done, std::max(first_step, done));
+        const size_t next = next_announced_step(done, count, first_step);
         // Exactly what this step needs: resize alone would double the
         // capacity, and the last step would reserve up to twice the value.
         values.reserve(done + next);
@@ -172,7 +178,7 @@ GrowingBytes StreamUtils::read_announced_large_bytes(FILE_PTR stream, size_t cou
     GrowingBytes bytes;
     while (bytes.size() < count) {
         const size_t done = bytes.size();
-        const size_t next = std::min(count - done, std::max(first_announced_step, done));
+        const size_t next = next_announced_step(done, count, first_announced_step);
         read_exactly(stream, bytes.extend(next), next);
     }
     return bytes;

@@ -105,27 +105,32 @@ public final class ParentWatcher {
             return null;
         }
         // After the command name: the state, then the parent id, separated by blanks.
-        int at = end + 1;
-        for (int field = 0; field < 2; field++) {
-            while (at < statLine.length() && Character.isWhitespace(statLine.charAt(at))) {
-                at++;
-            }
-            int start = at;
-            while (at < statLine.length() && !Character.isWhitespace(statLine.charAt(at))) {
-                at++;
-            }
-            if (start == at) {
-                return null;
-            }
-            if (field == 1) {
-                try {
-                    return Long.parseLong(statLine.substring(start, at));
-                } catch (NumberFormatException e) {
-                    return null;
-                }
-            }
+        int stateStart = skipBlanks(statLine, end + 1);
+        int stateEnd = skipField(statLine, stateStart);
+        int parentStart = skipBlanks(statLine, stateEnd);
+        int parentEnd = skipField(statLine, parentStart);
+        if (stateStart == stateEnd || parentStart == parentEnd) {
+            return null;
         }
-        return null;
+        try {
+            return Long.parseLong(statLine.substring(parentStart, parentEnd));
+        } catch (NumberFormatException e) {
+            return null;
+        }
+    }
+
+    private static int skipBlanks(String line, int at) {
+        while (at < line.length() && Character.isWhitespace(line.charAt(at))) {
+            at++;
+        }
+        return at;
+    }
+
+    private static int skipField(String line, int at) {
+        while (at < line.length() && !Character.isWhitespace(line.charAt(at))) {
+            at++;
+        }
+        return at;
     }
 
     /** The JDK 9 process API, reached by reflection because the runtime classes target Java 8. */

@@ -97,7 +97,7 @@ final class WireInput {
         int filled = 0;
         while (filled < unitCount) {
             if (filled == latin1.length) {
-                latin1 = Arrays.copyOf(latin1, (int) Math.min(unitCount, 2L * latin1.length));
+                latin1 = Arrays.copyOf(latin1, grownLength(latin1.length, unitCount));
             }
             int take = Math.min(latin1.length - filled, slice.length / 2);
             fill(slice, 0, 2 * take, 2 * filled, byteCount);
@@ -140,7 +140,7 @@ final class WireInput {
         filled += sliceUnits;
         while (filled < unitCount) {
             if (filled == units.length) {
-                units = Arrays.copyOf(units, (int) Math.min(unitCount, 2L * units.length));
+                units = Arrays.copyOf(units, grownLength(units.length, unitCount));
             }
             int take = Math.min(units.length - filled, slice.length / 2);
             fill(slice, 0, 2 * take, 2 * filled, byteCount);
@@ -189,7 +189,7 @@ final class WireInput {
         int filled = 0;
         while (filled < length) {
             if (filled == buffer.length) {
-                buffer = Arrays.copyOf(buffer, (int) Math.min(length, 2L * buffer.length));
+                buffer = Arrays.copyOf(buffer, grownLength(buffer.length, length));
             }
             filled = fill(buffer, filled, buffer.length, 0, length);
         }
@@ -205,7 +205,7 @@ final class WireInput {
             throw new ProtocolException("Negative byte count " + length);
         }
         byte[] buffer = new byte[length];
-        fill(buffer, 0, length, 0, length);
+        readRequestedBytes(buffer, 0, length);
         return buffer;
     }
 
@@ -216,6 +216,14 @@ final class WireInput {
                     + buffer.length);
         }
         fill(buffer, offset, offset + length, -offset, length);
+    }
+
+    /**
+     * The next length of a buffer for a value of {@code total} elements that the other side
+     * announced: at most double what has arrived, never past the total.
+     */
+    private static int grownLength(int current, int total) {
+        return (int) Math.min(total, 2L * current);
     }
 
     /**
