@@ -26,10 +26,9 @@ FMX_UInt32 next_context() {
     return context;
 }
 
-void append_bytes(std::vector<std::uint8_t>& bytes, FMX_UInt32 amount, const void* buffer) {
-    if (amount == 0) return;
+std::vector<std::uint8_t> bytes_from(FMX_UInt32 amount, const void* buffer) {
     const auto* begin = static_cast<const std::uint8_t*>(buffer);
-    bytes.insert(bytes.end(), begin, begin + amount);
+    return amount == 0 ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(begin, begin + amount);
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ BinaryData::BinaryData(const Text& name, FMX_UInt32* context) {
 bool BinaryData::operator==(const BinaryData& other) const {
     if (streams_.size() != other.streams_.size()) return false;
     for (std::size_t i = 0; i < streams_.size(); ++i) {
-        if (streams_[i].type != other.streams_[i].type || streams_[i].bytes != other.streams_[i].bytes) {
+        if (streams_[i].type != other.streams_[i].type || *streams_[i].bytes != *other.streams_[i].bytes) {
             return false;
         }
     }
@@ -88,7 +87,7 @@ FMX_Int32 BinaryData::GetIndex(const QuadChar& dataType) const {
 
 FMX_UInt32 BinaryData::GetTotalSize() const {
     std::size_t total = 0;
-    for (const auto& stream : streams_) total += stream.bytes.size();
+    for (const auto& stream : streams_) total += stream.bytes->size();
     return static_cast<FMX_UInt32>(std::min<std::size_t>(total, std::numeric_limits<FMX_UInt32>::max()));
 }
 
@@ -113,23 +112,21 @@ FMX_ErrorCode BinaryData::GetType(FMX_Int32 index, QuadChar& dataType) const {
 
 FMX_UInt32 BinaryData::GetSize(FMX_Int32 index) const {
     const Stream* stream = stream_at(index);
-    return stream == nullptr ? 0 : static_cast<FMX_UInt32>(stream->bytes.size());
+    return stream == nullptr ? 0 : static_cast<FMX_UInt32>(stream->bytes->size());
 }
 
 FMX_ErrorCode BinaryData::GetData(FMX_Int32 index, FMX_UInt32 offset, FMX_UInt32 amount, void* buffer) const {
     const Stream* stream = stream_at(index);
     if (stream == nullptr || (buffer == nullptr && amount != 0)) return kErrInvalidArgument;
-    if (offset > stream->bytes.size()) return kErrInvalidArgument;
-    const std::size_t count = std::min<std::size_t>(amount, stream->bytes.size() - offset);
-    if (count > 0) std::memcpy(buffer, stream->bytes.data() + offset, count);
+    if (offset > stream->bytes->size()) return kErrInvalidArgument;
+    const std::size_t count = std::min<std::size_t>(amount, stream->bytes->size() - offset);
+    if (count > 0) std::memcpy(buffer, stream->bytes->data() + offset, count);
     return kErrNone;
 }
 
 FMX_ErrorCode BinaryData::Add(const QuadChar& dataType, FMX_UInt32 amount, const void* buffer) {
     if (buffer == nullptr && amount != 0) return kErrInvalidArgument;
-    Stream stream{dataType, {}, 0};
-    append_bytes(stream.bytes, amount, buffer);
-    streams_.push_back(std::move(stream));
+    streams_.push_back({dataType, std::make_shared<std::vector<std::uint8_t>>(bytes_from(amount, buffer)), 0});
     return kErrNone;
 }
 
@@ -148,7 +145,7 @@ FMX_ErrorCode BinaryData::GetFNAMData(Text& filepathlist) const {
         filepathlist.Assign("", Text::kEncoding_UTF8);
         return kErrNotFound;
     }
-    const std::string name(stream->bytes.begin(), stream->bytes.end());
+    const std::string name(stream->bytes->begin(), stream->bytes->end());
     filepathlist.Assign(name.c_str(), Text::kEncoding_UTF8);
     return kErrNone;
 }
@@ -160,8 +157,8 @@ FMX_ErrorCode BinaryData::AddFNAMData(const Text& filepathlist) {
 
 FMX_ErrorCode BinaryData::GetSIZEData(FMX_Int16& width, FMX_Int16& height) const {
     const Stream* stream = stream_at(GetIndex(kSizeType));
-    if (stream == nullptr || stream->bytes.size() < 4) return kErrNotFound;
-    const auto& b = stream->bytes;
+    if (stream == nullptr || stream->bytes->size() < 4) return kErrNotFound;
+    const auto& b = *stream->bytes;
     width = static_cast<FMX_Int16>((b[0] << 8) | b[1]);
     height = static_cast<FMX_Int16>((b[2] << 8) | b[3]);
     return kErrNone;
@@ -178,7 +175,7 @@ FMX_ErrorCode BinaryData::AddSIZEData(FMX_Int16 width, FMX_Int16 height) {
 FMX_ErrorCode BinaryData::AddBegin(const QuadChar& dataType, FMX_UInt32* context) {
     if (context == nullptr) return kErrInvalidArgument;
     const FMX_UInt32 opened = next_context();
-    streams_.push_back({dataType, {}, opened});
+    streams_.push_back({dataType, std::make_shared<std::vector<std::uint8_t>>(), opened});
     *context = opened;
     return kErrNone;
 }
@@ -186,7 +183,11 @@ FMX_ErrorCode BinaryData::AddBegin(const QuadChar& dataType, FMX_UInt32* context
 FMX_ErrorCode BinaryData::AddAppend(FMX_UInt32 context, FMX_UInt32 amount, const void* buffer) {
     Stream* stream = open_stream(context);
     if (stream == nullptr || (buffer == nullptr && amount != 0)) return kErrInvalidArgument;
-    append_bytes(stream->bytes, amount, buffer);
+    if (amount == 0) return kErrNone;
+    // Copies made while the stream was open keep the bytes they saw.
+    if (stream->bytes.use_count() > 1) stream->bytes = std::make_shared<std::vector<std::uint8_t>>(*stream->bytes);
+    const auto* begin = static_cast<const std::uint8_t*>(buffer);
+    stream->bytes->insert(stream->bytes->end(), begin, begin + amount);
     return kErrNone;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "hostsdk/CallBlock.h"
@@ -75,9 +76,13 @@ public:
     bool IsOpenContext(FMX_UInt32 context) const;
 
 private:
+    // Copies of a container share their streams' bytes until one of them
+    // appends, so that handing a container of many megabytes to a value
+    // costs no copy of them.
+    using SharedBytes = std::shared_ptr<std::vector<std::uint8_t>>;
     struct Stream {
         QuadChar type;
-        std::vector<std::uint8_t> bytes;
+        SharedBytes bytes;  // never null
         FMX_UInt32 open_context;  // 0 once finished
     };
     const Stream* stream_at(FMX_Int32 index) const;
