@@ -71,11 +71,25 @@ Text::~Text() = default;
 
 Text::Text(const char* utf8) { Assign(utf8, kEncoding_UTF8); }
 
+const Text::Units& Text::units() const {
+    static const Units none;
+    return units_ ? *units_ : none;
+}
+
+Text::Units& Text::own_units() {
+    if (!units_) {
+        units_ = std::make_shared<Units>();
+    } else if (units_.use_count() > 1) {
+        units_ = std::make_shared<Units>(*units_);
+    }
+    return *units_;
+}
+
 void Text::Assign(const char* s, Encoding /*encoding*/) {
     // Native text is UTF-8 here, so both encodings read the same way.
     auto units = s == nullptr ? std::vector<FMX_Unichar>{} : hostsdk_detail::utf8_to_utf16(s);
     check_size(units.size());
-    units_ = std::move(units);
+    units_ = std::make_shared<Units>(std::move(units));
     runs_.clear();
 }
 
@@ -90,27 +104,28 @@ void Text::AssignUnicode(const FMX_Unichar* s) {
 
 void Text::AssignUnicodeWithLength(const FMX_Unichar* s, FMX_UInt32 length) {
     if (s == nullptr) length = 0;
-    units_.assign(s, s + length);
+    units_ = length == 0 ? nullptr : std::make_shared<Units>(s, s + length);
     runs_.clear();
 }
 
-FMX_UInt32 Text::GetSize() const { return static_cast<FMX_UInt32>(units_.size()); }
+FMX_UInt32 Text::GetSize() const { return static_cast<FMX_UInt32>(units().size()); }
 
 FMX_UInt32 Text::GetUnicode(FMX_Unichar* buffer, FMX_UInt32 position, FMX_UInt32 size) const {
-    const UnitRange range = clip(units_.size(), position, size);
+    const Units& all = units();
+    const UnitRange range = clip(all.size(), position, size);
     const std::size_t count = range.end - range.begin;
     if (buffer == nullptr || count == 0) return 0;
-    std::copy(units_.begin() + static_cast<std::ptrdiff_t>(range.begin),
-              units_.begin() + static_cast<std::ptrdiff_t>(range.end), buffer);
+    std::copy(all.begin() + static_cast<std::ptrdiff_t>(range.begin),
+              all.begin() + static_cast<std::ptrdiff_t>(range.end), buffer);
     return static_cast<FMX_UInt32>(count);
 }
 
 FMX_UInt32 Text::GetBytes(char* buffer, FMX_UInt32 bufferSize, FMX_UInt32 position, FMX_UInt32 size,
                           Encoding /*encoding*/) const {
     if (buffer == nullptr || bufferSize == 0) return 0;
-    const UnitRange range = clip(units_.size(), position, size);
-    const std::string bytes =
-        hostsdk_detail::utf16_to_utf8(units_.data() + range.begin, range.end - range.begin);
+    const Units& all = units();
+    const UnitRange range = clip(all.size(), position, size);
+    const std::string bytes = hostsdk_detail::utf16_to_utf8(all.data() + range.begin, range.end - range.begin);
     std::size_t count = std::min<std::size_t>(bytes.size(), bufferSize - 1);
     // Cut on a character boundary: never leave a partial sequence behind.
     while (count > 0 && count < bytes.size() && (static_cast<unsigned char>(bytes[count]) & 0xC0) == 0x80) {
@@ -127,7 +142,7 @@ void Text::SetText(const Text& other, FMX_UInt32 position, FMX_UInt32 size) {
         SetText(copy, position, size);
         return;
     }
-    units_.clear();
+    units_.reset();
     runs_.clear();
     AppendText(other, position, size);
 }
@@ -138,11 +153,17 @@ void Text::AppendText(const Text& other, FMX_UInt32 position, FMX_UInt32 size) {
         AppendText(copy, position, size);
         return;
     }
-    const UnitRange range = clip(other.units_.size(), position, size);
-    const std::size_t base = units_.size();
+    const Units& from = other.units();
+    const UnitRange range = clip(from.size(), position, size);
+    const std::size_t base = units().size();
     check_size(base + (range.end - range.begin));
-    units_.insert(units_.end(), other.units_.begin() + static_cast<std::ptrdiff_t>(range.begin),
-                  other.units_.begin() + static_cast<std::ptrdiff_t>(range.end));
+    if (base == 0 && range.begin == 0 && range.end == from.size()) {
+        units_ = other.units_;  // the whole of another text: shared, not copied
+    } else if (range.begin != range.end) {
+        Units& units = own_units();
+        units.insert(units.end(), from.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                     from.begin() + static_cast<std::ptrdiff_t>(range.end));
+    }
     for (const auto& run : other.runs_) {
         const std::size_t run_begin = std::max<std::size_t>(run.start, range.begin);
         const std::size_t run_end = std::min<std::size_t>(std::size_t{run.start} + run.length, range.end);
@@ -169,7 +190,7 @@ void Text::GetStyle(CharacterStyle& style, FMX_UInt32 position) const {
 void Text::GetDefaultStyle(CharacterStyle& style) const { style = CharacterStyle(); }
 
 void Text::SetStyle(const CharacterStyle& style, FMX_UInt32 position, FMX_UInt32 size) {
-    const UnitRange range = clip(units_.size(), position, size);
+    const UnitRange range = clip(units().size(), position, size);
     if (range.begin == range.end) return;
     std::vector<StyleRun> runs;
     runs.reserve(runs_.size() + 2);
@@ -209,20 +230,29 @@ void Text::SetStyle(const CharacterStyle& style, FMX_UInt32 position, FMX_UInt32
 
 void Text::RemoveAllStyles() { runs_.clear(); }
 
-std::string Text::GetUTF8() const { return hostsdk_detail::utf16_to_utf8(units_.data(), units_.size()); }
+std::string Text::GetUTF8() const {
+    const Units& all = units();
+    return hostsdk_detail::utf16_to_utf8(all.data(), all.size());
+}
 
-const std::vector<FMX_Unichar>& Text::GetUnits() const { return units_; }
+const std::vector<FMX_Unichar>& Text::GetUnits() const { return units(); }
 
-void Text::Uppercase() { std::transform(units_.begin(), units_.end(), units_.begin(), upper_unit); }
+void Text::Uppercase() {
+    Units& units = own_units();
+    std::transform(units.begin(), units.end(), units.begin(), upper_unit);
+}
 
-void Text::Lowercase() { std::transform(units_.begin(), units_.end(), units_.begin(), lower_unit); }
+void Text::Lowercase() {
+    Units& units = own_units();
+    std::transform(units.begin(), units.end(), units.begin(), lower_unit);
+}
 
-bool Text::operator==(const Text& other) const { return units_ == other.units_; }
-bool Text::operator!=(const Text& other) const { return units_ != other.units_; }
-bool Text::operator<(const Text& other) const { return units_ < other.units_; }
-bool Text::operator<=(const Text& other) const { return units_ <= other.units_; }
-bool Text::operator>(const Text& other) const { return units_ > other.units_; }
-bool Text::operator>=(const Text& other) const { return units_ >= other.units_; }
+bool Text::operator==(const Text& other) const { return units() == other.units(); }
+bool Text::operator!=(const Text& other) const { return units() != other.units(); }
+bool Text::operator<(const Text& other) const { return units() < other.units(); }
+bool Text::operator<=(const Text& other) const { return units() <= other.units(); }
+bool Text::operator>(const Text& other) const { return units() > other.units(); }
+bool Text::operator>=(const Text& other) const { return units() >= other.units(); }
 
 const std::vector<Text::StyleRun>& Text::GetStyleRuns() const { return runs_; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsdk/fmx.h"
@@ -156,6 +157,38 @@ TEST(Text, AppendingAndSettingFromItselfWork) {
     EXPECT_EQ(text.GetUTF8(), "abab");
     text.SetText(text, 1, 2);
     EXPECT_EQ(text.GetUTF8(), "ba");
+}
+
+// Copies share their units until one changes; a change must never show in
+// the other, whichever of the two is changed, and whichever way it came to share.
+TEST(Text, CopiesNeverSeeEachOthersChanges) {
+    const std::vector<std::pair<const char*, void (*)(fmx::Text&)>> changes = {
+        {"append", [](fmx::Text& t) { t.AppendText(fmx::Text("!")); }},
+        {"set", [](fmx::Text& t) { t.SetText(fmx::Text("other")); }},
+        {"uppercase", [](fmx::Text& t) { t.Uppercase(); }},
+        {"lowercase", [](fmx::Text& t) { t.Lowercase(); }},
+        {"assign", [](fmx::Text& t) { t.Assign("new", fmx::Text::kEncoding_UTF8); }},
+    };
+    const std::vector<std::pair<const char*, fmx::Text (*)(const fmx::Text&)>> sharings = {
+        {"copy", [](const fmx::Text& t) { return fmx::Text(t); }},
+        {"set from", [](const fmx::Text& t) { fmx::Text shared; shared.SetText(t); return shared; }},
+        {"value", [](const fmx::Text& t) {
+             fmx::Data data;
+             data.SetAsText(t, data.GetLocale(), fmx::Data::kDTText);
+             return fmx::Text(data.GetAsText());
+         }},
+    };
+    for (const auto& [sharing_name, share] : sharings) {
+        for (const auto& [change_name, change] : changes) {
+            for (const bool change_the_copy : {false, true}) {
+                fmx::Text original("MiXed");
+                fmx::Text copy = share(original);
+                change(change_the_copy ? copy : original);
+                EXPECT_EQ((change_the_copy ? original : copy).GetUTF8(), "MiXed")
+                    << sharing_name << ", " << change_name << (change_the_copy ? " of the copy" : " of the original");
+            }
+        }
+    }
 }
 
 TEST(Text, ComparesUnitsOnly) {

@@ -1,6 +1,7 @@
 // Host text: UTF-16 code units with character styles kept per run.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,15 @@ public:
     const std::vector<StyleRun>& GetStyleRuns() const;
 
 private:
-    std::vector<FMX_Unichar> units_;
+    using Units = std::vector<FMX_Unichar>;
+    const Units& units() const;
+    // The units to change in place: this text's own, unshared.
+    Units& own_units();
+
+    // Copies of a text share its units until one of them changes, so that
+    // handing a text of megabytes to a value costs no copy of them. Null
+    // when empty.
+    std::shared_ptr<Units> units_;
     std::vector<StyleRun> runs_;
 };
 
