@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -15,6 +16,52 @@ size_t whole_pages(size_t bytes) {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return (bytes + page - 1) / page * page;
 }
+
+// A large value read into fresh pages pays a page fault for every 4 KiB,
+// which costs more than the pipe's own copy. So the mapping of the last
+// large value is kept for the next one, its pages offered back to the
+// kernel (MADV_FREE): they stay in place, and are re-used without a fault,
+// unless the system needs the memory first. One mapping is kept, the
+// largest, and none beyond `kept_at_most`.
+class SpareMapping {
+public:
+    static constexpr size_t kept_at_most = 256 * 1024 * 1024;
+
+    ~SpareMapping() {
+        if (start_ != nullptr) munmap(start_, capacity_);
+    }
+
+    // The kept mapping, or {nullptr, 0}. It holds an earlier value's bytes.
+    std::pair<uint8_t*, size_t> take() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return {std::exchange(start_, nullptr), std::exchange(capacity_, 0)};
+    }
+
+    // Keeps the mapping, or unmaps whichever of it and the kept one is not kept.
+    void give(uint8_t* start, size_t capacity) noexcept {
+        if (capacity > kept_at_most || madvise(start, capacity, MADV_FREE) != 0) {
+            munmap(start, capacity);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (capacity < capacity_) {
+            lock.unlock();
+            munmap(start, capacity);
+            return;
+        }
+        std::swap(start, start_);
+        std::swap(capacity, capacity_);
+        lock.unlock();
+        if (start != nullptr) munmap(start, capacity);
+    }
+
+private:
+    std::mutex mutex_;
+    uint8_t* start_ = nullptr;
+    size_t capacity_ = 0;
+};
+
+SpareMapping spare_mapping;
 
 }  // namespace
 
@@ -38,7 +85,7 @@ GrowingBytes& GrowingBytes::operator=(GrowingBytes&& other) noexcept {
 }
 
 void GrowingBytes::release_mapping() noexcept {
-    if (mapped_ != nullptr) munmap(mapped_, mapped_capacity_);
+    if (mapped_ != nullptr) spare_mapping.give(mapped_, mapped_capacity_);
     mapped_ = nullptr;
     mapped_capacity_ = 0;
 }
@@ -54,13 +101,20 @@ uint8_t* GrowingBytes::extend(size_t count) {
     }
     const size_t capacity = whole_pages(new_size);
     if (mapped_ == nullptr) {
-        void* mapping = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) throw std::bad_alloc();
-        mapped_ = static_cast<uint8_t*>(mapping);
-        mapped_capacity_ = capacity;
+        const auto [spare, spare_capacity] = spare_mapping.take();
+        if (spare != nullptr) {
+            mapped_ = spare;
+            mapped_capacity_ = spare_capacity;
+        } else {
+            void* mapping = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapping == MAP_FAILED) throw std::bad_alloc();
+            mapped_ = static_cast<uint8_t*>(mapping);
+            mapped_capacity_ = capacity;
+        }
         if (old_size > 0) std::memcpy(mapped_, small_.data(), old_size);
         std::vector<uint8_t>().swap(small_);
-    } else if (capacity > mapped_capacity_) {
+    }
+    if (capacity > mapped_capacity_) {
         void* moved = mremap(mapped_, mapped_capacity_, capacity, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) throw std::bad_alloc();
         mapped_ = static_cast<uint8_t*>(moved);

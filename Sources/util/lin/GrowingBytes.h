@@ -8,10 +8,11 @@ namespace corvane {
 
 // Bytes that arrive a piece at a time, for values that may be megabytes
 // long. Small values live on the heap; from `mapped_from` bytes on they move
-// to an anonymous mapping of their own, which grows in place (mremap) and
-// goes back to the system when freed. A large value thus costs no copies
-// while it grows, no zero-filling beyond the kernel's, and no freed blocks
-// that the heap of the host process would keep resident.
+// to an anonymous mapping of their own, which grows in place (mremap). A
+// large value thus costs no copies while it grows, and no freed blocks that
+// the heap of the host process would keep resident. When freed, the mapping
+// is kept for the next large value, with its pages offered back to the
+// system, which takes them when it needs memory.
 class GrowingBytes {
 public:
     static constexpr size_t mapped_from = 1024 * 1024;
@@ -23,8 +24,9 @@ public:
     GrowingBytes(const GrowingBytes&) = delete;
     GrowingBytes& operator=(const GrowingBytes&) = delete;
 
-    // Longer by `count` zero bytes; returns where they start. Throws
-    // std::bad_alloc when the memory cannot be had; the bytes held stay.
+    // Longer by `count` bytes, which the caller is to fill: they may hold an
+    // earlier value's bytes. Returns where they start. Throws std::bad_alloc
+    // when the memory cannot be had; the bytes held stay.
     uint8_t* extend(size_t count);
 
     // nullptr when empty.
