@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "util/StreamUtils.h"
 
@@ -35,6 +36,38 @@ CallbackReply& CallbackReply::add_text(std::vector<uint16_t> units) {
     // Kept as they are until written: a long text is not copied on its way.
     auto text = std::make_shared<const std::vector<uint16_t>>(std::move(units));
     fields.emplace_back([text](FILE_PTR out) { StreamUtils::write_unicode_bytes(*text, out); });
+    return *this;
+}
+
+namespace {
+
+// A text's units a slice at a time: a text of megabytes never needs a
+// buffer of its size here. A short write shows in the stream's error flag,
+// which the sender checks.
+void write_text_in_slices(const fmx::Text& text, FILE_PTR out) {
+    constexpr size_t slice_units = 32 * 1024;
+    const size_t count = text.GetSize();
+    StreamUtils::write_unicode_count(count, out);
+    std::vector<uint16_t> slice(std::min(count, slice_units));
+    for (size_t done = 0; done < count;) {
+        const size_t piece = std::min(slice.size(), count - done);
+        text.GetUnicode(slice.data(), static_cast<FMX_UInt32>(done), static_cast<FMX_UInt32>(piece));
+        // Units are little-endian in memory, as on the wire.
+        if (std::fwrite(slice.data(), sizeof(uint16_t), piece, out) != piece) break;
+        done += piece;
+    }
+    std::fflush(out);
+}
+
+}  // namespace
+
+CallbackReply& CallbackReply::add_text(const fmx::Text& text) {
+    // A copy, so that the answer is the value as it was asked for, whatever
+    // happens to the value before the answer is written; a host may share
+    // the units of copies, and otherwise this is the one copy there was.
+    auto copy = std::make_shared<fmx::TextUniquePtr>();
+    (*copy)->SetText(text);
+    fields.emplace_back([copy](FILE_PTR out) { write_text_in_slices(**copy, out); });
     return *this;
 }
 

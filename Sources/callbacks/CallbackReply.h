@@ -46,6 +46,9 @@ public:
     CallbackReply& add_byte(bool value);
     // A unicode field.
     CallbackReply& add_text(std::vector<uint16_t> units);
+    // A unicode field of a host text's units, taken from a copy of the text
+    // when the answer is written.
+    CallbackReply& add_text(const fmx::Text& text);
     // A unicode field of total_units units: the given ones, then zero units.
     // The padding is written, never held: a child may ask for far more than
     // the host object has.

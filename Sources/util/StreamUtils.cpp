@@ -127,16 +127,19 @@ void StreamUtils::write_unicode_bytes(const std::vector<uint16_t>& units, FILE_P
     write_unicode_units(units.data(), units.size(), stream);
 }
 
-void StreamUtils::write_unicode_units(const uint16_t* units, size_t count, FILE_PTR stream) {
+void StreamUtils::write_unicode_count(size_t count, FILE_PTR stream) {
     // A count that wrapped around would desynchronise the whole stream.
     if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / sizeof(uint16_t))
         throw tobrin_exception(fmt::format("Text of {:d} units is too long to send to the child process", count));
-    const auto byte_length = static_cast<int32_t>(count * sizeof(uint16_t));
+    write_int32_bytes(static_cast<int32_t>(count * sizeof(uint16_t)), stream);
+}
+
+void StreamUtils::write_unicode_units(const uint16_t* units, size_t count, FILE_PTR stream) {
     // The count goes through the stream's buffer and the units after it,
     // straight from where they are (little-endian in memory, as on the
     // wire): a text of megabytes is not copied to be sent. A short write
     // shows in the stream's error flag, which the sender checks.
-    write_int32_bytes(byte_length, stream);
+    write_unicode_count(count, stream);
     if (count > 0) std::fwrite(units, sizeof(uint16_t), count, stream);
     std::fflush(stream);
 }

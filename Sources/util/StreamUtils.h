@@ -55,6 +55,9 @@ public:
 
     static void write_unicode_bytes(const std::u16string& text, FILE_PTR stream);
     static void write_unicode_bytes(const std::vector<uint16_t>& units, FILE_PTR stream);
+    // The byte count that starts a unicode field of `count` units, which the
+    // caller writes after it; a count the field cannot carry throws.
+    static void write_unicode_count(size_t count, FILE_PTR stream);
     // Reads a unicode field. An odd byte count is rounded up to whole units
     // (one byte more is consumed than announced). A negative count or one
     // above max_unicode_byte_length throws.

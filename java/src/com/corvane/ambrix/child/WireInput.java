@@ -6,8 +6,9 @@ import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.CharBuffer;
-import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 
 /**
  * Reads the parent's encoding: big-endian integers, texts as an int32 byte count followed by
@@ -84,71 +85,26 @@ final class WireInput {
     }
 
     /**
-     * A long text, decoded slice by slice into units that grow as they arrive (the count is the
-     * parent's word), without an array of all its bytes beside them. Most long texts are Latin-1
-     * throughout, and their units are kept a byte each, the form a string keeps them in: growing
-     * then copies half as much, and the string takes them without compressing. The first unit
-     * beyond Latin-1 turns the text to two bytes a unit.
+     * A long text, decoded slice by slice into strings that are joined once all have arrived: no
+     * memory is taken for units that have not come (the count is the parent's word), nothing is
+     * copied to grow, and a slice's units are narrowed to a byte each, the form a string keeps
+     * Latin-1 in, by the runtime's own bulk code rather than a loop over every unit here.
      */
     private String readLongText(int byteCount) throws IOException {
         int unitCount = byteCount / 2;
         byte[] slice = new byte[READ_SLICE];
-        byte[] latin1 = new byte[Math.min(unitCount, FIRST_CHUNK / 2)];
-        int filled = 0;
-        while (filled < unitCount) {
-            if (filled == latin1.length) {
-                latin1 = Arrays.copyOf(latin1, grownLength(latin1.length, unitCount));
-            }
-            int take = Math.min(latin1.length - filled, slice.length / 2);
-            fill(slice, 0, 2 * take, 2 * filled, byteCount);
-            int narrowed = narrowToLatin1(slice, take, latin1, filled);
-            if (narrowed < take) {
-                return readWideText(byteCount, latin1, filled, slice, narrowed, take);
-            }
-            filled += take;
-        }
-        return new String(latin1, 0, unitCount, StandardCharsets.ISO_8859_1);
-    }
-
-    /** Copies the slice's first units into {@code latin1} while each fits a byte; returns how many did. */
-    private static int narrowToLatin1(byte[] slice, int units, byte[] latin1, int at) {
-        for (int i = 0; i < units; i++) {
-            if (slice[2 * i + 1] != 0) {
-                return i;
-            }
-            latin1[at + i] = slice[2 * i];
-        }
-        return units;
-    }
-
-    /**
-     * Goes on with a long text from its first unit beyond Latin-1: the units before it are in
-     * {@code latin1} (up to {@code filled}) and the slice's first {@code narrowed} units, the slice
-     * holds {@code sliceUnits} units read.
-     */
-    private String readWideText(int byteCount, byte[] latin1, int filled, byte[] slice, int narrowed, int sliceUnits)
-            throws IOException {
-        int unitCount = byteCount / 2;
-        // As long as the narrow units had grown: no more than what has arrived.
-        char[] units = new char[latin1.length];
-        for (int i = 0; i < filled + narrowed; i++) {
-            units[i] = (char) (latin1[i] & 0xFF);
-        }
+        char[] units = new char[READ_SLICE / 2];
         CharBuffer sliceView = ByteBuffer.wrap(slice).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
-        sliceView.position(narrowed);
-        sliceView.get(units, filled + narrowed, sliceUnits - narrowed);
-        filled += sliceUnits;
-        while (filled < unitCount) {
-            if (filled == units.length) {
-                units = Arrays.copyOf(units, grownLength(units.length, unitCount));
-            }
-            int take = Math.min(units.length - filled, slice.length / 2);
+        List<String> pieces = new ArrayList<>();
+        for (int filled = 0; filled < unitCount; ) {
+            int take = Math.min(units.length, unitCount - filled);
             fill(slice, 0, 2 * take, 2 * filled, byteCount);
             sliceView.clear();
-            sliceView.get(units, filled, take);
+            sliceView.get(units, 0, take);
+            pieces.add(new String(units, 0, take));
             filled += take;
         }
-        return new String(units);
+        return String.join("", pieces);
     }
 
     /**
