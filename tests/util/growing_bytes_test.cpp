@@ -51,7 +51,8 @@ GrowingBytes read_value(size_t size, uint8_t seed) {
     EXPECT_NE(in, nullptr);
     GrowingBytes read = StreamUtils::read_announced_large_bytes(in.get(), source.size());
     EXPECT_EQ(read.size(), source.size());
-    EXPECT_TRUE(std::equal(source.begin(), source.end(), read.data())) << "size " << size;
+    EXPECT_TRUE(read.size() == source.size() && std::equal(source.begin(), source.end(), read.data()))
+        << "size " << size;
     return read;
 }
 

@@ -39,19 +39,14 @@ public:
 
     // Keeps the mapping, or unmaps whichever of it and the kept one is not kept.
     void give(uint8_t* start, size_t capacity) noexcept {
-        if (capacity > kept_at_most || madvise(start, capacity, MADV_FREE) != 0) {
-            munmap(start, capacity);
-            return;
+        // Offered back before it is published: a taker may write at once.
+        if (capacity <= kept_at_most && madvise(start, capacity, MADV_FREE) == 0) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (capacity >= capacity_) {
+                std::swap(start, start_);
+                std::swap(capacity, capacity_);
+            }
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (capacity < capacity_) {
-            lock.unlock();
-            munmap(start, capacity);
-            return;
-        }
-        std::swap(start, start_);
-        std::swap(capacity, capacity_);
-        lock.unlock();
         if (start != nullptr) munmap(start, capacity);
     }
 

@@ -165,8 +165,7 @@ final class Payload {
             pieces = new ArrayList<>();
         }
         keepBuffered();
-        pieces.add(piece);
-        piecesSize += piece.length;
+        keep(piece);
         return this;
     }
 
@@ -194,12 +193,16 @@ final class Payload {
         return all.toByteArray();
     }
 
+    private void keep(Piece piece) {
+        pieces.add(piece);
+        piecesSize += piece.length;
+    }
+
     /** Moves the small fields written so far into the list, ahead of the next large piece. */
     private void keepBuffered() {
         if (bytes.size() > 0) {
             byte[] buffered = bytes.toByteArray();
-            pieces.add(new BytesPiece(buffered, 0, buffered.length));
-            piecesSize += buffered.length;
+            keep(new BytesPiece(buffered, 0, buffered.length));
             bytes.reset();
         }
     }

@@ -34,8 +34,9 @@ class WireInputTest {
     }
 
     /**
-     * Long texts are kept a byte a unit until a unit beyond Latin-1 shows up: where it comes
-     * (first, inside a slice, on either side of a slice's end, last) must not change the text.
+     * A long text is decoded a slice at a time, and a slice is kept a byte a unit when it is
+     * Latin-1: where a unit beyond Latin-1 comes (first, inside a slice, on either side of a
+     * slice's end, last) must not change the text.
      */
     static Stream<Arguments> longTexts() {
         int sliceUnits = WireInput.READ_SLICE / 2;
