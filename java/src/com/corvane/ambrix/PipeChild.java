@@ -51,7 +51,8 @@ public final class PipeChild {
                 new BufferedInputStream(new FileInputStream(FileDescriptor.in), PIPE_BUFFER_BYTES),
                 protocolOut,
                 ChildSession.serviceLoader(PipeChild.class.getClassLoader()),
-                System::exit);
+                System::exit,
+                PipeChild::shrinkHeapAfterStart);
         if (parentProbe != null) {
             new ParentWatcher(parentProbe, PARENT_CHECK_MILLIS, () -> session.stop(ChildSession.EXIT_PARENT_GONE)).start();
         } else {
@@ -70,6 +71,17 @@ public final class PipeChild {
         protocolOut.write(token.length);
         protocolOut.write(token);
         protocolOut.flush();
+    }
+
+    /**
+     * The JVM sizes its first heap from the machine's memory (a 64th of it, up to the maximum heap),
+     * and the collector lets the young generation grow to most of that: a child that keeps a few
+     * MiB alive would soon hold 150 MiB resident. One full collection once the plug-in's functions
+     * are registered shrinks the heap to what lives; the young generation is sized from there and
+     * grows again only when calls need more. It pauses this process once, for a few milliseconds.
+     */
+    private static void shrinkHeapAfterStart() {
+        System.gc();
     }
 
     /** Stray prints of plug-in code become log records, and nothing can read the protocol's input. */

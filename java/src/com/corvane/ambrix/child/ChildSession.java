@@ -98,6 +98,8 @@ public final class ChildSession {
     private final MessageWriter writer;
     private final PluginSource pluginSource;
     private final ExitHandler exitHandler;
+    private final Runnable afterStart;
+    private final AtomicBoolean started = new AtomicBoolean();
     private final ExecutorService workers = Executors.newCachedThreadPool(new WorkerThreads());
     private final Map<Long, Exchange> exchanges = new HashMap<>();
     /** Session and file hooks not yet known to be done; shutdown lets them finish first. */
@@ -114,10 +116,20 @@ public final class ChildSession {
      * @param out the protocol stream to the parent (buffered by the caller; flushed per message)
      */
     public ChildSession(InputStream in, OutputStream out, PluginSource pluginSource, ExitHandler exitHandler) {
+        this(in, out, pluginSource, exitHandler, () -> { });
+    }
+
+    /**
+     * @param afterStart run once, on the thread that served the first {@code init}, after its answer
+     *     has left: what can wait until the host has the plug-in's functions
+     */
+    public ChildSession(InputStream in, OutputStream out, PluginSource pluginSource, ExitHandler exitHandler,
+            Runnable afterStart) {
         this.in = new WireInput(in);
         this.writer = new MessageWriter(out);
         this.pluginSource = pluginSource;
         this.exitHandler = exitHandler;
+        this.afterStart = afterStart;
     }
 
     /** The plug-ins named in the class path's {@code META-INF/services} files. */
@@ -295,7 +307,13 @@ public final class ChildSession {
             case init: {
                 InitCommand command = InitCommand.read(in);
                 in.readSeparator();
-                return start(exchange, e -> initialise(e, command));
+                register(exchange);
+                return new Command(exchange, () -> {
+                    runExchange(exchange, e -> initialise(e, command));
+                    if (started.compareAndSet(false, true)) {
+                        afterStart.run();
+                    }
+                });
             }
             case do_function: {
                 FunctionCommand command = FunctionCommand.read(in);

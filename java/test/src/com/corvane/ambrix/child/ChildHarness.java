@@ -33,13 +33,18 @@ final class ChildHarness implements AutoCloseable {
     }
 
     ChildHarness(ChildSession.PluginSource plugins) throws IOException {
+        this(plugins, () -> { });
+    }
+
+    ChildHarness(ChildSession.PluginSource plugins, Runnable afterStart) throws IOException {
         toChild = Pipe.open();
         fromChild = Pipe.open();
         ChildSession session = new ChildSession(
                 new BufferedInputStream(Channels.newInputStream(toChild.source())),
                 new BufferedOutputStream(Channels.newOutputStream(fromChild.sink())),
                 plugins,
-                exit::complete);
+                exit::complete,
+                afterStart);
         reader = new Thread(session::run, "test-child-reader");
         reader.setDaemon(true);
         reader.start();

@@ -35,6 +35,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.ServiceConfigurationError;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicReference;
 import java.util.logging.Handler;
@@ -113,6 +114,29 @@ class ChildSessionTest {
             child.parent.command(1, INIT, ChildHarness.initBody(56));
             child.parent.expectFinished(1, result);
         }
+    }
+
+    /** What waits for the plug-in's start holds up neither the answer to init nor a later init. */
+    @Test
+    void theAfterStartTaskRunsOnceAndOnlyOnceTheFirstInitIsAnswered() throws Exception {
+        CountDownLatch answerRead = new CountDownLatch(1);
+        List<Boolean> runs = Collections.synchronizedList(new ArrayList<>());
+        Plugin plugin = registrar -> registrar.function(3, "T_Nothing", call -> { });
+        Runnable afterStart = () -> {
+            try {
+                runs.add(answerRead.await(5, SECONDS));
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        };
+        try (ChildHarness child = new ChildHarness(source(plugin), afterStart)) {
+            child.initOk();
+            answerRead.countDown();
+            child.initOk();
+            child.parent.command(2, DO_FUNCTION, callBody(3, 20));
+            child.parent.expectFinished(2, 0);
+        }
+        assertEquals(List.of(true), runs, "runs of the task, each after the answer was read");
     }
 
     @Test
