@@ -266,11 +266,26 @@ int run(const Options& options) {
         with_callbacks.emplace_back(host.function(fmt::format("BNCH_Calls{}", count)), *one_text);
     const auto bare_call = [&bare](int32_t callbacks) { return [&bare, callbacks] { bare.call(callbacks); }; };
 
+    // Long enough for both children's JIT compilers to be done with the call
+    // path: after 2000 calls the compiler still used a third of our child's
+    // CPU in the trivial-call rounds. Its work is a start-up cost, shown here.
     std::fprintf(stderr, "Warming up...\n");
     Samples discarded;
-    time_alternating(scaled(options.scale, 2000), 1, nothing, discarded, bare_call(0), discarded);
-    for (const HostThreadCall& call : with_callbacks) time_calls(scaled(options.scale, 300), call, discarded);
-    time_calls(scaled(options.scale, 1000), bare_call(10), discarded);
+    const size_t warm_up_blocks = 4;
+    const size_t warm_up_block_calls = scaled(options.scale, 20000) / warm_up_blocks + 1;
+    CpuUse bridge_warm_up;
+    CpuUse bare_warm_up;
+    for (size_t block = 0; block < warm_up_blocks; ++block) {
+        time_calls_with_cpu(warm_up_block_calls, nothing, discarded, bridge_child, bridge_warm_up);
+        time_calls_with_cpu(warm_up_block_calls, bare_call(0), discarded, bare.child_pid(), bare_warm_up);
+    }
+    report.add({fmt::format("warm-up: child CPU per call over the first {}k calls",
+                            warm_up_blocks * warm_up_block_calls / 1000),
+                bridge_warm_up.child / (warm_up_blocks * warm_up_block_calls), "us",
+                bare_warm_up.child / (warm_up_blocks * warm_up_block_calls), bridge_warm_up.child / bare_warm_up.child,
+                "", Verdict::info});
+    for (const HostThreadCall& call : with_callbacks) time_calls(scaled(options.scale, 3000), call, discarded);
+    time_calls(scaled(options.scale, 3000), bare_call(10), discarded);
 
     // --- Trivial call ---------------------------------------------------------
     std::fprintf(stderr, "Trivial calls...\n");
