@@ -406,6 +406,9 @@ private:
     void abandon_unanswered_shutdown();
     void close_write_pipe_if_idle();
     void delete_orphaned_pid_records();
+    // The two halves of it: the PID root, logged, when it exists; the walk.
+    std::optional<std::string> orphan_pid_root() const;
+    static void walk_orphaned_pid_records(const std::string& root);
     void kill_child() noexcept;
     void release_remaining_resources() noexcept;
 };

@@ -188,14 +188,22 @@ void PipeParent::delete_own_pid_record() noexcept {
 }
 
 void PipeParent::delete_orphaned_pid_records() {
+    if (const std::optional<std::string> root = orphan_pid_root()) walk_orphaned_pid_records(*root);
+}
+
+std::optional<std::string> PipeParent::orphan_pid_root() const {
     const std::string folder = settings.orphan_pid_folder;
     LogManager::quietly(Logger::CONFIG, "Parent PID folder {}", folder);
-    if (!FileUtils::file_exists(folder)) return;
+    if (!FileUtils::file_exists(folder)) return std::nullopt;
     LogManager::quietly(Logger::CONFIG, "Deleting orphaned PIDs from parent folder {}", folder);
+    return folder;
+}
+
+void PipeParent::walk_orphaned_pid_records(const std::string& root) {
     try {
-        ProcessUtils::delete_orphaned_pids(folder);
+        ProcessUtils::delete_orphaned_pids(root);
     } catch (const std::invalid_argument&) {
-        LogManager::quietly(Logger::WARNING, "Unable to finish deleting orphaned PIDs from {}", folder);
+        LogManager::quietly(Logger::WARNING, "Unable to finish deleting orphaned PIDs from {}", root);
     }
 }
 

@@ -2,6 +2,7 @@
 // the streams over its pipes, the start-up handshake and the PID record.
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,8 +63,21 @@ void PipeParent::launch_child() {
     else
         LogManager::info("Child signal handler registered successfully");
 
-    // Children of hosts that died since are ended before this one starts.
-    delete_orphaned_pid_records();
+    // Children of hosts that died since are ended while this one starts: the
+    // walk reads every folder under the PID root, which is shared with the
+    // whole machine, and need not hold up the JVM. It is over before the
+    // launch returns, whichever way the launch ends.
+    std::future<void> orphan_walk;
+    if (const std::optional<std::string> root = orphan_pid_root()) {
+        orphan_walk = std::async(std::launch::async, [root = *root] {
+            mask_sig();
+            try {
+                walk_orphaned_pid_records(root);
+            } catch (const std::exception& error) {
+                LogManager::quietly(Logger::WARNING, "The orphaned PID records were not all checked: {}", error.what());
+            }
+        });
+    }
 
     int read_fd = -1;
     int write_fd = -1;
@@ -107,6 +121,7 @@ void PipeParent::launch_child() {
     } catch (const std::exception& error) {
         LogManager::error("Unable to wait for JVM startup: {}", error.what());
     }
+    if (orphan_walk.valid()) orphan_walk.wait();
     if (!alive) {
         close_pipes();
         return;

@@ -89,6 +89,14 @@ private:
     bool reaped = false;
 };
 
+// The id of a process that has ended and been reaped.
+inline std::string dead_process_id() {
+    SpawnedProcess process({"/bin/true"});
+    int status = 0;
+    process.reap(status);
+    return std::to_string(process.pid);
+}
+
 // The bridge object as the entry point holds it (pipeParent), so the signal
 // handlers find it; gone again, with the watched child, at the end.
 struct ScopedBridgeObject {

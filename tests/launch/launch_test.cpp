@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,20 @@ TEST_F(LaunchTest, ArgumentsAndChoicesAreStoredOnTheObject) {
     EXPECT_GT(parent.get_child_process_id(), 0);
     EXPECT_EQ(watched_child_process(), parent.get_child_process_id());
     EXPECT_TRUE(log.contains("JVM arg 8: -agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=4414"));
+}
+
+// The walk runs beside the JVM's start, and is over when the launch returns:
+// whatever the launch does next (a PID record, a shutdown's walk) comes after it.
+TEST_F(LaunchTest, RecordsOfDeadHostsAreGoneWhenTheLaunchReturns) {
+    const std::string dead_host_folder = pids.path() + "/Abcd/" + dead_process_id();
+    std::filesystem::create_directories(dead_host_folder);
+    testsupport::write_file(dead_host_folder + "/" + dead_process_id() + ".pid", "");
+
+    launch("token");
+
+    EXPECT_TRUE(parent.is_alive()) << log.contents();
+    EXPECT_FALSE(FileUtils::file_exists(dead_host_folder)) << log.contents();
+    EXPECT_TRUE(FileUtils::file_exists(expected_pid_record()));
 }
 
 // The real runtime and child, with the archive behind other bytes as in the

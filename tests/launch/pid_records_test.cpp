@@ -26,14 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The id of a process that has ended and been reaped.
-std::string dead_process_id() {
-    SpawnedProcess process({"/bin/true"});
-    int status = 0;
-    process.reap(status);
-    return std::to_string(process.pid);
-}
-
 // The stand-in child, run with the child program's main class on its command
 // line, as a recorded child is.
 std::vector<std::string> child_program() {
