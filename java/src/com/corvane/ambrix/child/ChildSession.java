@@ -311,7 +311,7 @@ public final class ChildSession {
                 return new Command(exchange, () -> {
                     runExchange(exchange, e -> initialise(e, command));
                     if (started.compareAndSet(false, true)) {
-                        afterStart.run();
+                        runAfterStart();
                     }
                 });
             }
@@ -381,6 +381,15 @@ public final class ChildSession {
             } catch (CallEndedException e) {
                 throw new IOException("The time-out's answer could not be sent", e);
             }
+        }
+    }
+
+    /** The thread goes on serving the parent afterwards, whatever the task does. */
+    private void runAfterStart() {
+        try {
+            afterStart.run();
+        } catch (RuntimeException | Error e) {
+            LOG.log(Level.WARNING, "The task after the plug-in's start failed", e);
         }
     }
 
