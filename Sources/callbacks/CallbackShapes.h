@@ -102,16 +102,24 @@ inline void add_answer(CallbackReply& reply, int16_t value) { reply.add_int16(va
 inline void add_answer(CallbackReply& reply, int32_t value) { reply.add_int32(value); }
 inline void add_answer(CallbackReply& reply, int64_t value) { reply.add_int64(value); }
 inline void add_answer(CallbackReply& reply, Units value) { reply.add_text(std::move(value)); }
+// A host text is answered from a copy of it, never gathered into units first.
+inline void add_answer(CallbackReply& reply, const fmx::Text& value) { reply.add_text(value); }
 
-// Reads a token; answers ask(object) when it names a live T, `neutral`
-// otherwise.
+// Reads a token; answers ask(object) when it names a live T (as an Answer
+// where it converts to one, a host text as itself), `neutral` otherwise.
 template <class T, class Answer, class Ask>
 PreparedCallback query(CallbackContext& context, Answer neutral, Ask ask) {
     const Token token = read_token(context.in);
     return [context, token, neutral = std::move(neutral), ask] {
         CallbackReply reply;
         const T* object = context.resolve<T>(token, TokenTypeOf<T>::value);
-        add_answer(reply, object != nullptr ? Answer(ask(*object)) : neutral);
+        if (object == nullptr) {
+            add_answer(reply, neutral);
+        } else if constexpr (std::is_convertible_v<decltype(ask(*object)), Answer>) {
+            add_answer(reply, Answer(ask(*object)));
+        } else {
+            add_answer(reply, ask(*object));
+        }
         return reply;
     };
 }

@@ -84,17 +84,7 @@ PreparedCallback on_set_string_data(CallbackContext& context) {
 }
 
 PreparedCallback on_get_fm_data_as_string(CallbackContext& context) {
-    const Token data_token = read_token(context.in);
-    return [context, data_token] {
-        CallbackReply reply;
-        const auto* data = context.resolve<fmx::Data>(data_token, TokenType::data);
-        if (data != nullptr) {
-            reply.add_text(data->GetAsText());
-        } else {
-            reply.add_text(Units());
-        }
-        return reply;
-    };
+    return query<fmx::Data>(context, Units(), [](const fmx::Data& data) -> const fmx::Text& { return data.GetAsText(); });
 }
 
 PreparedCallback on_write_fm_text_to_fm_data(CallbackContext& context) {
