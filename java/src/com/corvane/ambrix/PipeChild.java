@@ -2,10 +2,10 @@ package com.corvane.ambrix;
 
 import com.corvane.ambrix.child.ChildSession;
 import com.corvane.ambrix.child.ParentWatcher;
+import com.corvane.ambrix.child.PipeInputStream;
 import com.corvane.ambrix.logging.LogSetup;
 import com.corvane.ambrix.logging.LoggingOutputStream;
 
-import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.ByteArrayInputStream;
 import java.io.FileDescriptor;
@@ -48,7 +48,7 @@ public final class PipeChild {
         Logger log = Logger.getLogger(PipeChild.class.getName());
 
         ChildSession session = new ChildSession(
-                new BufferedInputStream(new FileInputStream(FileDescriptor.in), PIPE_BUFFER_BYTES),
+                new PipeInputStream(new FileInputStream(FileDescriptor.in), PIPE_BUFFER_BYTES),
                 protocolOut,
                 ChildSession.serviceLoader(PipeChild.class.getClassLoader()),
                 System::exit,

@@ -21,6 +21,7 @@ final class StartupWarmUp implements Runnable {
         "com.corvane.ambrix.child.Exchange",
         "com.corvane.ambrix.child.Exchange$Pending",
         "com.corvane.ambrix.child.WireInput",
+        "com.corvane.ambrix.child.PipeInputStream",
         "com.corvane.ambrix.child.MessageWriter",
         "com.corvane.ambrix.child.Payload",
         "com.corvane.ambrix.child.CodeToChild",
