@@ -18,8 +18,13 @@ import java.util.List;
 final class Payload {
     /** Pieces at least this long are kept by reference instead of being copied into the buffer. */
     static final int LARGE_PIECE_BYTES = 32 * 1024;
-    /** Most bytes handed to the stream at once: a pipe takes 64 KiB a time. */
-    static final int WRITE_SLICE = 64 * 1024;
+    /** Most bytes of a run of bytes handed to the stream at once: as much as the parent's pipe holds. */
+    static final int WRITE_SLICE = 1024 * 1024;
+    /**
+     * Bytes of a long text encoded at a time: a slice is encoded while the parent reads the one
+     * before, and it stays in the processor's cache while it is.
+     */
+    static final int TEXT_SLICE_BYTES = 64 * 1024;
 
     /** The small fields since the last large piece. */
     private final ByteArrayOutputStream bytes = new ByteArrayOutputStream(64);
@@ -74,8 +79,8 @@ final class Payload {
 
         @Override
         void writeTo(OutputStream out) throws IOException {
-            char[] units = new char[WRITE_SLICE / 2];
-            byte[] slice = new byte[WRITE_SLICE];
+            char[] units = new char[TEXT_SLICE_BYTES / 2];
+            byte[] slice = new byte[TEXT_SLICE_BYTES];
             CharBuffer sliceUnits = ByteBuffer.wrap(slice).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
             int length = text.length();
             for (int from = 0; from < length; from += units.length) {

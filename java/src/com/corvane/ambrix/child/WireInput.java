@@ -23,11 +23,18 @@ final class WireInput {
     static final int MAX_TEXT_BYTES = 256 * 1024 * 1024;
     private static final int FIRST_CHUNK = 64 * 1024;
     /**
-     * Most bytes asked of the stream at once. The runtime's native read takes a temporary buffer
-     * of the size asked for, which for a request of many megabytes is memory of that size,
-     * mapped and unmapped for every pipe's worth that arrives; a pipe delivers 64 KiB a time.
+     * Most bytes asked of the stream at once for a run of bytes: as much as the parent's pipe
+     * holds, so that a large value arrives in as few reads as the pipe allows. The runtime's
+     * native read takes a temporary buffer of the size asked for; at this size the C library
+     * keeps reusing one after the first read, where a request of many megabytes would map and
+     * unmap memory of that size for every read.
      */
-    static final int READ_SLICE = 64 * 1024;
+    static final int READ_SLICE = 1024 * 1024;
+    /**
+     * Bytes of a long text decoded at a time: a slice is decoded while the parent goes on
+     * writing the next one, and it stays in the processor's cache while it is.
+     */
+    static final int TEXT_SLICE_BYTES = 64 * 1024;
     /** From this length on a text is decoded slice by slice. */
     private static final int LONG_TEXT_BYTES = 512;
 
@@ -92,8 +99,8 @@ final class WireInput {
      */
     private String readLongText(int byteCount) throws IOException {
         int unitCount = byteCount / 2;
-        byte[] slice = new byte[READ_SLICE];
-        char[] units = new char[READ_SLICE / 2];
+        byte[] slice = new byte[Math.min(TEXT_SLICE_BYTES, byteCount)];
+        char[] units = new char[slice.length / 2];
         CharBuffer sliceView = ByteBuffer.wrap(slice).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
         List<String> pieces = new ArrayList<>();
         for (int filled = 0; filled < unitCount; ) {

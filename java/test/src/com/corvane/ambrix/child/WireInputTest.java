@@ -20,7 +20,7 @@ class WireInputTest {
         String shortText = "a\u00e9\ud83d\ude00\ud800z";
         // Longer than a read slice and kept as a piece of its own when sent.
         StringBuilder longText = new StringBuilder();
-        while (longText.length() < 3 * WireInput.READ_SLICE + 1) {
+        while (longText.length() < 3 * WireInput.TEXT_SLICE_BYTES + 1) {
             longText.append(shortText);
         }
         // Either side of the length from which a text is encoded as it is written.
@@ -39,7 +39,7 @@ class WireInputTest {
      * slice's end, last) must not change the text.
      */
     static Stream<Arguments> longTexts() {
-        int sliceUnits = WireInput.READ_SLICE / 2;
+        int sliceUnits = WireInput.TEXT_SLICE_BYTES / 2;
         int length = 3 * sliceUnits + 5;
         return Stream.of(
                 arguments("Latin-1 throughout", -1),
