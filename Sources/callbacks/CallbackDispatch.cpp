@@ -54,15 +54,14 @@ PipeParent::NestedCallScope::~NestedCallScope() {
 
 void PipeParent::handle_child_response(CodeToParent response_code, const std::string& quad_char,
                                        int64_t thread_id_for_msg, const fmx::ExprEnv& environment) {
-    const std::string printed_code = to_string(response_code);
-    LogManager::fine("Handling response {} for thread : {:d}", printed_code, thread_id_for_msg);
+    LogManager::fine("Handling response {} for thread : {:d}", response_code, thread_id_for_msg);
 
     const auto& handlers = callback_handlers();
     const auto handler = handlers.find(response_code);
     if (handler == handlers.end()) {
         // The payload of a message without handler has no known length, so
         // there is no way to the next message.
-        const std::string message = fmt::format("No handler exists for response code: {}", printed_code);
+        const std::string message = fmt::format("No handler exists for response code: {}", response_code);
         mark_channel_broken(message);
         throw tobrin_exception(message);
     }
@@ -87,7 +86,7 @@ void PipeParent::handle_child_response(CodeToParent response_code, const std::st
         throw;
     } catch (const std::exception& e) {
         // Host failures end the exchange like the bridge's own errors do.
-        throw tobrin_exception(fmt::format("Handling {} failed: {}", printed_code, e.what()));
+        throw tobrin_exception(fmt::format("Handling {} failed: {}", response_code, e.what()));
     }
     send_msg(CodeToChild::callback_result, quad_char, reply.message_source(), thread_id_for_msg, 0, 0, environment);
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -108,3 +110,14 @@ std::ostream& operator<<(std::ostream& out, CodeToParent code);
 std::string to_string(CodeToParent code);
 
 }  // namespace corvane
+
+// The printed form as a log argument: made only when the statement is written,
+// so a callback does not pay for the text of a level that is off.
+template <>
+struct fmt::formatter<corvane::CodeToParent> : fmt::formatter<fmt::string_view> {
+    template <typename Context>
+    auto format(corvane::CodeToParent code, Context& context) const {
+        const std::string printed = corvane::to_string(code);
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(printed), context);
+    }
+};
