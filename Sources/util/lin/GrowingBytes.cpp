@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -19,13 +20,18 @@ size_t whole_pages(size_t bytes) {
 
 // A large value read into fresh pages pays a page fault for every 4 KiB,
 // which costs more than the pipe's own copy. So the mapping of the last
-// large value is kept for the next one, its pages offered back to the
-// kernel (MADV_FREE): they stay in place, and are re-used without a fault,
-// unless the system needs the memory first. One mapping is kept, the
-// largest, and none beyond `kept_at_most`.
+// large value is kept for the next one. Its first `kept_resident` bytes stay
+// as they are; the pages beyond are offered back to the kernel (MADV_FREE):
+// they stay in place, and are re-used without a fault, unless the system
+// needs the memory first. Writing into offered pages costs more than into
+// kept ones, and so does the offer, so a value of a few tens of megabytes
+// (a long text) is read at the pipe's pace, while a plug-in never pins more
+// than that inside its host. One mapping is kept, the largest, and none
+// beyond `kept_at_most`.
 class SpareMapping {
 public:
     static constexpr size_t kept_at_most = 256 * 1024 * 1024;
+    static constexpr size_t kept_resident = 32 * 1024 * 1024;
 
     ~SpareMapping() {
         if (start_ != nullptr) munmap(start_, capacity_);
@@ -40,7 +46,9 @@ public:
     // Keeps the mapping, or unmaps whichever of it and the kept one is not kept.
     void give(uint8_t* start, size_t capacity) noexcept {
         // Offered back before it is published: a taker may write at once.
-        if (capacity <= kept_at_most && madvise(start, capacity, MADV_FREE) == 0) {
+        const size_t resident = std::min(capacity, kept_resident);
+        if (capacity <= kept_at_most &&
+            (capacity == resident || madvise(start + resident, capacity - resident, MADV_FREE) == 0)) {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (capacity >= capacity_) {
                 std::swap(start, start_);
