@@ -30,10 +30,7 @@ final class WireInput {
      * unmap memory of that size for every read.
      */
     static final int READ_SLICE = 1024 * 1024;
-    /**
-     * Bytes of a long text decoded at a time: a slice is decoded while the parent goes on
-     * writing the next one, and it stays in the processor's cache while it is.
-     */
+    /** Bytes of a long text decoded at a time, so that a slice stays in the processor's cache. */
     static final int TEXT_SLICE_BYTES = 64 * 1024;
     /** From this length on a text is decoded slice by slice. */
     private static final int LONG_TEXT_BYTES = 512;
@@ -92,24 +89,30 @@ final class WireInput {
     }
 
     /**
-     * A long text, decoded slice by slice into strings that are joined once all have arrived: no
-     * memory is taken for units that have not come (the count is the parent's word), nothing is
-     * copied to grow, and a slice's units are narrowed to a byte each, the form a string keeps
-     * Latin-1 in, by the runtime's own bulk code rather than a loop over every unit here.
+     * A long text, read a run of bytes at a time and decoded slice by slice into strings that are
+     * joined once all have arrived: no memory is taken for units that have not come (the count is
+     * the parent's word), nothing is copied to grow, and a slice's units are narrowed to a byte
+     * each, the form a string keeps Latin-1 in, by the runtime's own bulk code rather than a loop
+     * over every unit here. Runs as large as a byte run's read leave the parent, blocked on a full
+     * pipe, to be woken a few times per megabyte rather than once per slice.
      */
     private String readLongText(int byteCount) throws IOException {
         int unitCount = byteCount / 2;
-        byte[] slice = new byte[Math.min(TEXT_SLICE_BYTES, byteCount)];
-        char[] units = new char[slice.length / 2];
-        CharBuffer sliceView = ByteBuffer.wrap(slice).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
+        byte[] run = new byte[Math.min(READ_SLICE, byteCount)];
+        char[] units = new char[Math.min(TEXT_SLICE_BYTES, byteCount) / 2];
+        CharBuffer runView = ByteBuffer.wrap(run).order(ByteOrder.LITTLE_ENDIAN).asCharBuffer();
         List<String> pieces = new ArrayList<>();
         for (int filled = 0; filled < unitCount; ) {
-            int take = Math.min(units.length, unitCount - filled);
-            fill(slice, 0, 2 * take, 2 * filled, byteCount);
-            sliceView.clear();
-            sliceView.get(units, 0, take);
-            pieces.add(new String(units, 0, take));
-            filled += take;
+            int runUnits = Math.min(run.length / 2, unitCount - filled);
+            fill(run, 0, 2 * runUnits, 2 * filled, byteCount);
+            runView.clear();
+            for (int done = 0; done < runUnits; ) {
+                int take = Math.min(units.length, runUnits - done);
+                runView.get(units, 0, take);
+                pieces.add(new String(units, 0, take));
+                done += take;
+            }
+            filled += runUnits;
         }
         return String.join("", pieces);
     }
