@@ -18,7 +18,7 @@ class WireInputTest {
     @Test
     void textsKeepEveryUtf16UnitIncludingUnpairedSurrogates() throws IOException {
         String shortText = "a\u00e9\ud83d\ude00\ud800z";
-        // Longer than a read slice and kept as a piece of its own when sent.
+        // Longer than a decoding slice and kept as a piece of its own when sent.
         StringBuilder longText = new StringBuilder();
         while (longText.length() < 3 * WireInput.TEXT_SLICE_BYTES + 1) {
             longText.append(shortText);
